@@ -1,0 +1,18 @@
+# One sanitizer for the whole build tree: mixing instrumented and plain objects gives false reports.
+if(RTS_SANITIZER STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -g -O1)
+  add_link_options(-fsanitize=thread)
+elseif(RTS_SANITIZER STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -g -O1)
+  add_link_options(-fsanitize=address,undefined)
+elseif(NOT RTS_SANITIZER STREQUAL "")
+  message(FATAL_ERROR "RTS_SANITIZER must be '', 'thread' or 'address', not '${RTS_SANITIZER}'")
+endif()
+
+if(RTS_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "The fuzz targets need clang (configure with CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g -O1)
+  add_link_options(-fsanitize=address,undefined)
+endif()
