@@ -126,7 +126,7 @@ Json Scenario::to_dict() const {
     return data;
 }
 
-Scenario Scenario::from_dict(const Json& data) {
+Scenario Scenario::from_dict(const Json& data, std::ostream& skipped_report) {
     Scenario scenario("Loaded Scenario");
     if (!data.is_object()) return scenario;
     if (const auto found = data.find("name"); found != data.end() && found->is_string()) {
@@ -139,7 +139,7 @@ Scenario Scenario::from_dict(const Json& data) {
         try {
             scenario.add_target(target_from_dict(target_data));
         } catch (const std::exception& error) {
-            std::cout << "Skipping invalid target data: " << dump_compact(target_data) << ". Error: " << error.what()
+ skipped_report << "Skipping invalid target data: " << dump_compact(target_data) << ". Error: " << error.what()
                       << std::endl;
         }
     }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,8 +39,8 @@ public:
     nlohmann::ordered_json to_dict() const;
     // Reads the stored form. A target that cannot be read is skipped with the line
     // "Skipping invalid target data: <target>. Error: <reason>" on standard output; reading never
-    // fails as a whole.
-    static Scenario from_dict(const nlohmann::ordered_json& data);
+    // fails as a whole. Tools whose standard output is their product send the line elsewhere.
+    static Scenario from_dict(const nlohmann::ordered_json& data, std::ostream& skipped_report = std::cout);
 
     std::string name;
 

@@ -1,0 +1,33 @@
+// Arbitrary bytes as a stored scenario: whatever parses as JSON must load without crashing, skip
+// what it cannot read, and write back a form that loads to the same scenario.
+#include "core/command_builder.hpp"
+#include "core/models.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto document = nlohmann::ordered_json::parse(data, data + size, nullptr, false);
+    if (document.is_discarded()) return 0;
+
+    std::ostringstream skipped;
+    rts::Scenario scenario = rts::Scenario::from_dict(document, skipped);
+    const auto stored = scenario.to_dict();
+
+    std::ostringstream skipped_again;
+    const rts::Scenario reread = rts::Scenario::from_dict(stored, skipped_again);
+    if (!skipped_again.str().empty() || reread.to_dict() != stored) std::abort();
+
+    std::vector<rts::TargetRecord> records;
+    for (const auto& target : scenario.get_all_targets()) {
+        records.emplace_back(*target);
+        rts::build_tgtinit(*target);
+    }
+    rts::build_json_update(records);
+    for (int tick = 0; tick < 50 && !scenario.is_finished(); ++tick) scenario.update_state(0.7);
+    return 0;
+}

@@ -1,0 +1,55 @@
+#include "core/command_builder.hpp"
+#include "core/models.hpp"
+#include "rtsim/cli_args.hpp"
+#include "rtsim/cli_error.hpp"
+#include "rtsim/rtsim.hpp"
+#include "rtsim/scenario_source.hpp"
+
+#include <limits>
+#include <ostream>
+
+namespace rts::cli {
+
+namespace {
+
+int bounded_int(long long value, const char* name) {
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+        throw CliError(std::string(name) + " is out of range");
+    }
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+int run_commands_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const CliArgs options(args, {"--scenario-file", "--scenario", "--max-id", "--max-bytes"}, {"--json", "--reset-ids"});
+    const auto file = options.required("--scenario-file");
+    const bool reset_ids = options.has("--reset-ids");
+    if (reset_ids && options.has("--json")) throw CliError("--json and --reset-ids exclude each other");
+    if (!reset_ids && (options.has("--max-id") || options.has("--max-bytes"))) {
+        throw CliError("--max-id and --max-bytes go with --reset-ids");
+    }
+
+    const Scenario scenario = load_scenario(file, options.value("--scenario"), err);
+
+    if (reset_ids) {
+        const int max_id = bounded_int(options.integer("--max-id").value_or(31), "--max-id");
+        const int max_bytes = bounded_int(options.integer("--max-bytes").value_or(1020), "--max-bytes");
+        for (const auto& payload : build_json_reset_ids(max_id, max_bytes)) out << payload;
+        return EXIT_OK;
+    }
+
+    std::vector<TargetRecord> records;
+    for (const auto& target : scenario.get_all_targets()) records.emplace_back(*target);
+
+    if (options.has("--json")) {
+        out << build_json_update(records) << '\n';
+        return EXIT_OK;
+    }
+    out << build_pause() << '\n' << build_aclatch() << '\n';
+    for (const auto& record : records) out << build_tgtinit(record) << '\n';
+    out << build_acunlatch() << '\n' << build_continue() << '\n';
+    return EXIT_OK;
+}
+
+}  // namespace rts::cli

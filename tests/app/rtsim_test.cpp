@@ -1,0 +1,216 @@
+#include "core/models.hpp"
+#include "rtsim/rtsim.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <sstream>
+
+namespace rts {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using testing::TempDir;
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Result rtsim(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = cli::rtsim_main(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    return fields;
+}
+
+// Target 1 flies 10 s West at 500 ft/s; target 2 starts with a manoeuvre-free jump; target 5 has
+// no Fly to Point first and so never moves.
+const char* SCENARIO = R"({"name": "Bench", "targets": [
+    {"target_id": 1, "trajectory": [
+        {"maneuver_type": "Fly to Point", "target_range_nm": 0, "target_azimuth_deg": 0, "target_altitude_ft": 1000},
+        {"maneuver_type": "Fly for Duration", "duration_s": 1.0, "target_velocity_fps": 500.0, "target_heading_deg": 90.0}]},
+    {"target_id": 2, "active": true, "traceable": false, "trajectory": [
+        {"maneuver_type": "Fly to Point", "target_range_nm": 10, "target_azimuth_deg": -30, "target_altitude_ft": 5000,
+         "target_velocity_fps": 250, "target_heading_deg": 90}]},
+    {"target_id": 5, "trajectory": [{"maneuver_type": "Fly for Duration"}]}]})";
+
+class RtsimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::write_file(dir / "one.json", SCENARIO);
+        Json file = Json::object();
+        file["Empty"] = Json{{"name", "Empty"}, {"targets", Json::array()}};
+        file["Bench"] = Json::parse(SCENARIO);
+        testing::write_file(dir / "scenarios.json", file.dump(4));
+    }
+    std::string path(const char* name) const { return (dir / name).string(); }
+
+    TempDir dir;
+};
+
+TEST_F(RtsimTest, PathFollowsTheTargetUntilItFinishes) {
+    const auto result = rtsim({"path", "--scenario-file", path("one.json"), "--target", "1", "--step", "0.25"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), 1u + 1u + 4u);
+    EXPECT_EQ(lines[0],
+              "t_s,x_ft,y_ft,z_ft,range_nm,azimuth_deg,altitude_ft,heading_deg,pitch_deg,speed_fps,vertical_speed_fps,active");
+    EXPECT_EQ(lines[1], "0.0,0.0,0.0,1000.0,0.0,0.0,1000.0,90.0,0.0,500.0,0.0,1");
+    const auto second = split(lines[2]);
+    EXPECT_EQ(second[0], "0.25");
+    EXPECT_DOUBLE_EQ(std::stod(second[2]), 125.0);
+    EXPECT_EQ(second[11], "1");
+    const auto last = split(lines.back());
+    EXPECT_EQ(last[0], "1.0");
+    EXPECT_DOUBLE_EQ(std::stod(last[2]), 500.0);
+    EXPECT_EQ(last[11], "0");
+}
+
+TEST_F(RtsimTest, PathStopsOnceTimePassesTheLimit) {
+    const auto result = rtsim({"path", "--scenario-file", path("one.json"), "--target", "1", "--step", "0.1",
+                               "--max-time", "0.25"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto lines = lines_of(result.out);
+    // Rows at 0, 0.1, 0.2, 0.3: the row that passes the limit is the last.
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(split(lines.back())[0].substr(0, 3), "0.3");
+    EXPECT_EQ(split(lines.back())[11], "1");
+}
+
+TEST_F(RtsimTest, PathOfATargetThatNeverMovesIsOneRow) {
+    const auto result = rtsim({"path", "--scenario-file", path("one.json"), "--target", "5"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(lines_of(result.out).size(), 2u);
+    EXPECT_EQ(split(lines_of(result.out)[1])[11], "1");
+}
+
+TEST_F(RtsimTest, VerticesOfThePath) {
+    const auto result = rtsim({"path", "--scenario-file", path("scenarios.json"), "--scenario", "Bench", "--target",
+                               "1", "--vertices"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "t_s,x_ft,y_ft,z_ft");
+    EXPECT_EQ(lines[1], "0.0,0.0,0.0,1000.0");
+    EXPECT_EQ(split(lines[2])[0], "1.0");
+}
+
+TEST_F(RtsimTest, LegacyScenarioSend) {
+    const auto result = rtsim({"commands", "--scenario-file", path("one.json")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "pause\naclatch\n"
+              "tgtinit 1 0.00 0.00 500.00 90.00 1000.00 /s /t\n"
+              "tgtinit 2 10.00 -30.00 0.00 0.00 5000.00 /s /-t\n"
+              "tgtinit 5 0.00 0.00 0.00 0.00 0.00 /s /t\n"
+              "acunlatch\ncontinue\n");
+}
+
+TEST_F(RtsimTest, JsonAndResetPayloads) {
+    const auto json = rtsim({"commands", "--scenario-file", path("one.json"), "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    ASSERT_EQ(json.out.back(), '\n');
+    const auto document = Json::parse(json.out);
+    ASSERT_EQ(document["TGTS"].size(), 3u);
+    EXPECT_EQ(document["TGTS"][1]["UID"], 102);
+    EXPECT_EQ(json.out.substr(0, 20), "{\n    \"TGTS\": [\n    ");
+
+    const auto resets = rtsim({"commands", "--scenario-file", path("one.json"), "--reset-ids"});
+    ASSERT_EQ(resets.status, 0) << resets.err;
+    EXPECT_EQ(lines_of(resets.out).size(), 4u);
+    EXPECT_EQ(resets.out.size(), 939u + 945u + 947u + 947u);
+
+    const auto small = rtsim({"commands", "--scenario-file", path("one.json"), "--reset-ids", "--max-id", "1",
+                              "--max-bytes=130"});
+    ASSERT_EQ(small.status, 0) << small.err;
+    EXPECT_EQ(lines_of(small.out).size(), 2u);
+}
+
+TEST_F(RtsimTest, ScenariosFileTakesTheFirstWithoutAName) {
+    const auto result = rtsim({"commands", "--scenario-file", path("scenarios.json")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "pause\naclatch\nacunlatch\ncontinue\n");
+}
+
+TEST_F(RtsimTest, SkippedTargetsAreReportedOnStandardErrorNotInTheOutput) {
+    testing::write_file(dir / "bad.json", R"({"targets": [{"target_id": 40}, {"target_id": 3}]})");
+    const auto result = rtsim({"commands", "--scenario-file", path("bad.json")});
+    ASSERT_EQ(result.status, 0);
+    EXPECT_EQ(result.err.rfind("Skipping invalid target data: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.out.find("Skipping"), std::string::npos);
+    EXPECT_NE(result.out.find("tgtinit 3 "), std::string::npos);
+}
+
+TEST_F(RtsimTest, BadInputIsOneLineAndStatusTwo) {
+    testing::write_file(dir / "broken.json", "{\"targets\": [");
+    testing::write_file(dir / "list.json", "[1, 2]");
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {{"path", "--scenario-file", path("missing.json"), "--target", "1"}, "missing.json"},
+        {{"path", "--scenario-file", path("broken.json"), "--target", "1"}, "not valid JSON"},
+        {{"path", "--scenario-file", path("list.json"), "--target", "1"}, "JSON object"},
+        {{"path", "--scenario-file", path("one.json"), "--target", "9"}, "no target 9"},
+        {{"path", "--scenario-file", path("one.json"), "--target", "99999999999"}, "no target"},
+        {{"path", "--scenario-file", path("one.json"), "--target", "one"}, "--target"},
+        {{"path", "--scenario-file", path("one.json")}, "--target"},
+        {{"path", "--scenario-file", path("one.json"), "--target", "1", "--step", "0"}, "--step"},
+        {{"path", "--scenario-file", path("one.json"), "--target", "1", "--step", "nan"}, "--step"},
+        {{"path", "--scenario-file", path("one.json"), "--target", "1", "--max-time", "-1"}, "--max-time"},
+        {{"path", "--scenario-file", path("scenarios.json"), "--scenario", "Nope", "--target", "1"}, "Nope"},
+        {{"path", "--target", "1"}, "--scenario-file"},
+        {{"path", "--scenario-file", path("one.json"), "--target", "1", "--bogus"}, "--bogus"},
+        {{"commands", "--scenario-file", path("one.json"), "--json", "--reset-ids"}, "exclude"},
+        {{"commands", "--scenario-file", path("one.json"), "--max-id", "4"}, "--reset-ids"},
+        {{"commands", "--scenario-file", path("one.json"), "--reset-ids", "--max-id", "40"}, "between 0 and 32"},
+        {{"commands", "--scenario-file", path("one.json"), "--reset-ids", "--max-bytes", "1e3"}, "--max-bytes"},
+        {{"fly"}, "unknown command"},
+    };
+    for (const auto& c : cases) {
+        const auto result = rtsim(c.args);
+        EXPECT_EQ(result.status, 2) << c.mentions;
+        EXPECT_TRUE(result.out.empty()) << c.mentions;
+        EXPECT_NE(result.err.find(c.mentions), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+}
+
+TEST_F(RtsimTest, TheInstalledBinarySpeaksThroughItsExitStatus) {
+    const auto out = dir / "out.txt";
+    const auto err = dir / "err.txt";
+    const auto run = [&](const std::string& args) {
+        const std::string command = std::string(RTSIM_BINARY) + " " + args + " > " + out.string() + " 2> " + err.string();
+        return WEXITSTATUS(std::system(command.c_str()));
+    };
+    ASSERT_EQ(run("commands --scenario-file " + path("one.json")), 0);
+    EXPECT_EQ(testing::read_file(out).substr(0, 14), "pause\naclatch\n");
+    EXPECT_EQ(run("path --scenario-file " + path("nothing.json") + " --target 1"), 2);
+    EXPECT_NE(testing::read_file(err).find("nothing.json"), std::string::npos);
+    EXPECT_EQ(run("--help"), 0);
+    EXPECT_NE(testing::read_file(out).find("Usage: rtsim"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rts
