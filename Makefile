@@ -17,7 +17,8 @@ deps:
 	@scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRTS_WERROR=$(WERROR) > /dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRTS_WERROR=$(WERROR) \
+	    -DRTS_BUILD_TESTS=ON -DRTS_BUILD_BENCH=ON -DRTS_BUILD_APPS=ON -DRTS_TEST_FILTER= > /dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -31,10 +32,12 @@ test: tsan fuzz unit-tests
 unit-tests: build
 	@ctest --test-dir $(BUILD_DIR) -j $(JOBS) $(CTEST_FLAGS)
 
-# The concurrency tests (files named *_concurrency_test.cpp) under ThreadSanitizer.
+# The tests of threaded code (files named *_concurrency_test.cpp, and the event loops) under
+# ThreadSanitizer. Address randomisation is turned off for them: TSan's memory layout clashes with
+# the large mmap randomisation of newer kernels.
 tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRTS_SANITIZER=thread \
-	    -DRTS_BUILD_BENCH=OFF -DRTS_BUILD_APPS=OFF -DRTS_TEST_FILTER=_concurrency_test \
+	    -DRTS_BUILD_BENCH=OFF -DRTS_BUILD_APPS=OFF '-DRTS_TEST_FILTER=(_concurrency_test|event_loop_test)' \
 	    -DRTS_WERROR=$(WERROR) > /dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS)
 	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch "$$(uname -m)" -R \
