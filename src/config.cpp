@@ -1,5 +1,7 @@
 #include "config.hpp"
 
+#include "utils/json_text.hpp"
+
 #include <mutex>
 
 namespace rts {
@@ -24,15 +26,6 @@ struct DebugTable {
 DebugTable& debug_table() {
     static DebugTable table;
     return table;
-}
-
-bool is_truthy(const nlohmann::ordered_json& value) {
-    if (value.is_null()) return false;
-    if (value.is_boolean()) return value.get<bool>();
-    if (value.is_number_float()) return value.get<double>() != 0.0;
-    if (value.is_number()) return value.get<long long>() != 0;
-    if (value.is_string()) return !value.get_ref<const std::string&>().empty();
-    return !value.empty();
 }
 
 }  // namespace
@@ -66,7 +59,7 @@ bool DebugConfig::flag(std::string_view key, bool fallback) {
     auto& table = debug_table();
     std::lock_guard lock(table.mutex);
     const auto found = table.values.find(key);
-    return found == table.values.end() ? fallback : is_truthy(*found);
+    return found == table.values.end() ? fallback : json_truthy(*found);
 }
 
 std::string DebugConfig::text(std::string_view key, std::string_view fallback) {

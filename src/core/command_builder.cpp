@@ -42,14 +42,6 @@ std::string value_text(const Json& value) {
     return value.dump();
 }
 
-bool is_truthy(const Json& value) {
-    if (value.is_boolean()) return value.get<bool>();
-    if (value.is_number_float()) return value.get<double>() != 0.0;
-    if (value.is_number()) return value.get<long long>() != 0;
-    if (value.is_string()) return !value.get_ref<const std::string&>().empty();
-    return !value.is_null() && !value.empty();
-}
-
 Json target_entry(const TargetRecord& target) {
     Json entry = Json::object();
     entry["UID"] = target.target_id + 100;
@@ -88,8 +80,8 @@ std::string build_tgtset_from_target_state(const TargetRecord& target, bool incl
 }
 
 std::string build_tgtset_selective(int target_id, const Json& updates) {
-    static constexpr std::array<const char*, 5> STATE_KEYS = {"range_nm", "azimuth_deg", "velocity_fps",
-                                                              "heading_deg", "altitude_ft"};
+    static constexpr std::array<const char*, 5> STATE_KEYS = {"range_nm", "azimuth_deg", "velocity_fps", "heading_deg",
+                                                              "altitude_ft"};
     std::string command = fmt::format("tgtset {}", target_id);
     for (const char* key : STATE_KEYS) {
         const auto found = updates.find(key);
@@ -97,31 +89,44 @@ std::string build_tgtset_selective(int target_id, const Json& updates) {
         command += found == updates.end() ? "*" : value_text(*found);
     }
     if (const auto active = updates.find("active"); active != updates.end()) {
-        command += is_truthy(*active) ? " /s" : " /-s";
+        command += json_truthy(*active) ? " /s" : " /-s";
     }
     if (const auto traceable = updates.find("traceable"); traceable != updates.end()) {
-        command += is_truthy(*traceable) ? " /t" : " /-t";
+        command += json_truthy(*traceable) ? " /t" : " /-t";
     }
-    if (const auto restart = updates.find("restart"); restart != updates.end() && is_truthy(*restart)) {
+    if (const auto restart = updates.find("restart"); restart != updates.end() && json_truthy(*restart)) {
         command += " /r";
     }
     logger().debug("Built selective command: '{}'", command);
     return command;
 }
 
-std::string build_tgtreset(int target_id) { return fmt::format("tgtreset {}", target_id); }
-std::string build_pause() { return "pause"; }
-std::string build_continue() { return "continue"; }
-std::string build_aclatch() { return "aclatch"; }
-std::string build_acunlatch() { return "acunlatch"; }
-std::string build_reset() { return "reset"; }
+std::string build_tgtreset(int target_id) {
+    return fmt::format("tgtreset {}", target_id);
+}
+std::string build_pause() {
+    return "pause";
+}
+std::string build_continue() {
+    return "continue";
+}
+std::string build_aclatch() {
+    return "aclatch";
+}
+std::string build_acunlatch() {
+    return "acunlatch";
+}
+std::string build_reset() {
+    return "reset";
+}
 
 Json json_update_document(const std::vector<TargetRecord>& targets, const std::optional<std::string>& global_cmd,
                           const TurnParams& turn_params) {
     Json entries = Json::array();
     for (const auto& target : targets) {
         Json entry = target_entry(target);
-        if (const auto extra = turn_params.find(target.target_id); extra != turn_params.end() && extra->second.is_object()) {
+        if (const auto extra = turn_params.find(target.target_id);
+            extra != turn_params.end() && extra->second.is_object()) {
             for (const auto& [key, value] : extra->second.items()) entry[key] = value;
         }
         entries.push_back(std::move(entry));
@@ -172,8 +177,9 @@ std::vector<std::string> build_json_reset_ids(int max_id, int max_bytes) {
     } else {
         for (std::size_t start = 0; start < entries.size(); start += batch) {
             const auto end = std::min(entries.size(), start + batch);
-            payloads.push_back(compact_payload(std::vector<TargetRecord>(
-                entries.begin() + static_cast<std::ptrdiff_t>(start), entries.begin() + static_cast<std::ptrdiff_t>(end))));
+            payloads.push_back(
+                compact_payload(std::vector<TargetRecord>(entries.begin() + static_cast<std::ptrdiff_t>(start),
+                                                          entries.begin() + static_cast<std::ptrdiff_t>(end))));
         }
     }
     for (auto& payload : payloads) {

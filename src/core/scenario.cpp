@@ -76,8 +76,8 @@ Target target_from_dict(const Json& data) {
     }
 
     return Target(read_target_id(data), std::move(trajectory), read_bool(data, "active", true),
-                  read_bool(data, "traceable", true), false, read_bool(data, "use_spline", false),
-                  std::move(type_name), read_number(data, "rcs", 0.0), read_number(data, "amplitude", 0.0));
+                  read_bool(data, "traceable", true), false, read_bool(data, "use_spline", false), std::move(type_name),
+                  read_number(data, "rcs", 0.0), read_number(data, "amplitude", 0.0));
 }
 
 void Scenario::add_target(std::shared_ptr<Target> target) {
@@ -91,8 +91,8 @@ void Scenario::add_target(std::shared_ptr<Target> target) {
 }
 
 std::shared_ptr<Target> Scenario::get_target(int target_id) const {
-    const auto found = std::find_if(targets_.begin(), targets_.end(),
-                                    [&](const auto& held) { return held->target_id == target_id; });
+    const auto found =
+        std::find_if(targets_.begin(), targets_.end(), [&](const auto& held) { return held->target_id == target_id; });
     return found == targets_.end() ? nullptr : *found;
 }
 
@@ -139,8 +139,8 @@ Scenario Scenario::from_dict(const Json& data, std::ostream& skipped_report) {
         try {
             scenario.add_target(target_from_dict(target_data));
         } catch (const std::exception& error) {
- skipped_report << "Skipping invalid target data: " << dump_compact(target_data) << ". Error: " << error.what()
-                      << std::endl;
+            skipped_report << "Skipping invalid target data: " << dump_compact(target_data)
+                           << ". Error: " << error.what() << std::endl;
         }
     }
     return scenario;

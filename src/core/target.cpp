@@ -28,8 +28,7 @@ Target::Target(int target_id_, std::vector<Waypoint> trajectory_, bool active_, 
       rcs(rcs_),
       amplitude(amplitude_) {
     if (target_id < MIN_TARGET_ID || target_id > MAX_TARGET_ID) {
-        throw std::invalid_argument(
-            fmt::format("Target ID must be between {} and {}.", MIN_TARGET_ID, MAX_TARGET_ID));
+        throw std::invalid_argument(fmt::format("Target ID must be between {} and {}.", MIN_TARGET_ID, MAX_TARGET_ID));
     }
     reset_simulation();
 }

@@ -21,8 +21,8 @@ class Target {
 public:
     // Throws std::invalid_argument("Target ID must be between 0 and 32.") for an id out of range.
     // The target is reset at once; it is active exactly when the trajectory has waypoints.
-    explicit Target(int target_id, std::vector<Waypoint> trajectory = {}, bool active = true,
-                    bool traceable = true, bool restart = false, bool use_spline = false,
+    explicit Target(int target_id, std::vector<Waypoint> trajectory = {}, bool active = true, bool traceable = true,
+                    bool restart = false, bool use_spline = false,
                     std::optional<std::string> target_type_name = std::nullopt, double rcs = 0.0,
                     double amplitude = 0.0);
 

@@ -24,8 +24,12 @@ constexpr double PI = 3.141592653589793;
 constexpr double DEG_TO_RAD = PI / 180.0;
 constexpr double RAD_TO_DEG = 180.0 / PI;
 
-inline double radians(double degrees) { return degrees * DEG_TO_RAD; }
-inline double degrees(double radians) { return radians * RAD_TO_DEG; }
+inline double radians(double degrees) {
+    return degrees * DEG_TO_RAD;
+}
+inline double degrees(double radians) {
+    return radians * RAD_TO_DEG;
+}
 
 // Remainder with the sign of the divisor: floor-division semantics, so headings land in [0, 360).
 double floor_mod(double value, double divisor);

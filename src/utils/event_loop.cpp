@@ -20,7 +20,9 @@ bool TimerQueue::remove(TimerId id) {
     return true;
 }
 
-std::int64_t TimerQueue::next_due_ms() const { return timers_.begin()->first.first; }
+std::int64_t TimerQueue::next_due_ms() const {
+    return timers_.begin()->first.first;
+}
 
 bool TimerQueue::pop_due(std::int64_t now_ms, std::function<void()>& fn, std::int64_t* due_ms) {
     if (timers_.empty()) return false;

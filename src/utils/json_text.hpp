@@ -13,4 +13,8 @@ namespace rts {
 std::string dump_indented(const nlohmann::ordered_json& value);
 std::string dump_compact(const nlohmann::ordered_json& value);
 
+// Whether an operator's JSON value means "yes": false, 0, 0.0, "", null, [] and {} do not,
+// anything else does.
+bool json_truthy(const nlohmann::ordered_json& value);
+
 }  // namespace rts

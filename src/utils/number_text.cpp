@@ -55,6 +55,8 @@ std::string format_real(double value) {
     return sign + text;
 }
 
-std::string format_fixed2(double value) { return fmt::format("{:.2f}", value); }
+std::string format_fixed2(double value) {
+    return fmt::format("{:.2f}", value);
+}
 
 }  // namespace rts

@@ -32,16 +32,6 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, const std::
     return result;
 }
 
-// A value that an operator's JSON would call "nothing": what a wiped scenario looks like.
-bool is_empty_entry(const nlohmann::ordered_json& value) {
-    if (value.is_null()) return true;
-    if (value.is_boolean()) return !value.get<bool>();
-    if (value.is_number_float()) return value.get<double>() == 0.0;
-    if (value.is_number()) return value.get<long long>() == 0;
-    if (value.is_string()) return value.get_ref<const std::string&>().empty();
-    return value.empty();
-}
-
 // Entries of the file now on disk; a file that cannot be read or parsed counts as holding none.
 std::size_t existing_entry_count(const std::filesystem::path& path) {
     std::string text;
@@ -96,7 +86,8 @@ bool validate_temporary(const std::filesystem::path& temporary, nlohmann::ordere
 bool looks_like_a_wipe(std::size_t existing_count, const nlohmann::ordered_json& written) {
     if (existing_count <= 1 || written.size() > 1) return false;
     for (const auto& [name, value] : written.items()) {
-        if (is_empty_entry(value)) return true;
+        // A wiped scenario is an entry that holds nothing.
+        if (!json_truthy(value)) return true;
     }
     return false;
 }

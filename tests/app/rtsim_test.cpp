@@ -1,13 +1,13 @@
-#include "core/models.hpp"
 #include "rtsim/rtsim.hpp"
+#include "core/models.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
 #include <algorithm>
 #include <cstdlib>
-#include <sys/wait.h>
 #include <sstream>
 
 namespace rts {
@@ -74,7 +74,8 @@ TEST_F(RtsimTest, PathFollowsTheTargetUntilItFinishes) {
     const auto lines = lines_of(result.out);
     ASSERT_EQ(lines.size(), 1u + 1u + 4u);
     EXPECT_EQ(lines[0],
-              "t_s,x_ft,y_ft,z_ft,range_nm,azimuth_deg,altitude_ft,heading_deg,pitch_deg,speed_fps,vertical_speed_fps,active");
+              "t_s,x_ft,y_ft,z_ft,range_nm,azimuth_deg,altitude_ft,heading_deg,pitch_deg,speed_fps,vertical_speed_fps,"
+              "active");
     EXPECT_EQ(lines[1], "0.0,0.0,0.0,1000.0,0.0,0.0,1000.0,90.0,0.0,500.0,0.0,1");
     const auto second = split(lines[2]);
     EXPECT_EQ(second[0], "0.25");
@@ -87,8 +88,8 @@ TEST_F(RtsimTest, PathFollowsTheTargetUntilItFinishes) {
 }
 
 TEST_F(RtsimTest, PathStopsOnceTimePassesTheLimit) {
-    const auto result = rtsim({"path", "--scenario-file", path("one.json"), "--target", "1", "--step", "0.1",
-                               "--max-time", "0.25"});
+    const auto result =
+        rtsim({"path", "--scenario-file", path("one.json"), "--target", "1", "--step", "0.1", "--max-time", "0.25"});
     ASSERT_EQ(result.status, 0) << result.err;
     const auto lines = lines_of(result.out);
     // Rows at 0, 0.1, 0.2, 0.3: the row that passes the limit is the last.
@@ -105,8 +106,8 @@ TEST_F(RtsimTest, PathOfATargetThatNeverMovesIsOneRow) {
 }
 
 TEST_F(RtsimTest, VerticesOfThePath) {
-    const auto result = rtsim({"path", "--scenario-file", path("scenarios.json"), "--scenario", "Bench", "--target",
-                               "1", "--vertices"});
+    const auto result = rtsim(
+        {"path", "--scenario-file", path("scenarios.json"), "--scenario", "Bench", "--target", "1", "--vertices"});
     ASSERT_EQ(result.status, 0) << result.err;
     const auto lines = lines_of(result.out);
     ASSERT_EQ(lines.size(), 3u);
@@ -140,8 +141,8 @@ TEST_F(RtsimTest, JsonAndResetPayloads) {
     EXPECT_EQ(lines_of(resets.out).size(), 4u);
     EXPECT_EQ(resets.out.size(), 939u + 945u + 947u + 947u);
 
-    const auto small = rtsim({"commands", "--scenario-file", path("one.json"), "--reset-ids", "--max-id", "1",
-                              "--max-bytes=130"});
+    const auto small =
+        rtsim({"commands", "--scenario-file", path("one.json"), "--reset-ids", "--max-id", "1", "--max-bytes=130"});
     ASSERT_EQ(small.status, 0) << small.err;
     EXPECT_EQ(lines_of(small.out).size(), 2u);
 }
@@ -201,7 +202,8 @@ TEST_F(RtsimTest, TheInstalledBinarySpeaksThroughItsExitStatus) {
     const auto out = dir / "out.txt";
     const auto err = dir / "err.txt";
     const auto run = [&](const std::string& args) {
-        const std::string command = std::string(RTSIM_BINARY) + " " + args + " > " + out.string() + " 2> " + err.string();
+        const std::string command =
+            std::string(RTSIM_BINARY) + " " + args + " > " + out.string() + " 2> " + err.string();
         return WEXITSTATUS(std::system(command.c_str()));
     };
     ASSERT_EQ(run("commands --scenario-file " + path("one.json")), 0);

@@ -54,8 +54,10 @@ TEST(LegacyCommands, SelectiveWritesOnlyWhatIsGiven) {
     const Case cases[] = {
         {R"({"heading_deg": 270})", "tgtset 3 * * * 270 *"},
         {R"({"heading_deg": 270, "active": false})", "tgtset 3 * * * 270 * /-s"},
-        {R"({"range_nm": 12.5, "azimuth_deg": -0.1, "altitude_ft": 1e-05, "colour": 1})", "tgtset 3 12.5 -0.1 * * 1e-05"},
-        {R"({"velocity_fps": 300.0, "traceable": true, "restart": true, "active": true})", "tgtset 3 * * 300.0 * * /s /t /r"},
+        {R"({"range_nm": 12.5, "azimuth_deg": -0.1, "altitude_ft": 1e-05, "colour": 1})",
+         "tgtset 3 12.5 -0.1 * * 1e-05"},
+        {R"({"velocity_fps": 300.0, "traceable": true, "restart": true, "active": true})",
+         "tgtset 3 * * 300.0 * * /s /t /r"},
         {R"({"restart": false, "traceable": false})", "tgtset 3 * * * * * /-t"},
     };
     for (const auto& c : cases) EXPECT_EQ(build_tgtset_selective(3, Json::parse(c.updates)), c.expected) << c.updates;
@@ -107,7 +109,8 @@ TEST(JsonUpdate, EmptyListGlobalCommandAndEscapes) {
 TEST(JsonUpdate, TurnParametersOnlyOnTheirTarget) {
     TurnParams turns;
     turns[1] = Json{{"TR", -3.0}, {"TD", 1.0}};
-    const auto document = Json::parse(build_json_update({record(1, 1, 0, 1, 0, 0), record(2, 1, 0, 1, 0, 0)}, std::nullopt, turns));
+    const auto document =
+        Json::parse(build_json_update({record(1, 1, 0, 1, 0, 0), record(2, 1, 0, 1, 0, 0)}, std::nullopt, turns));
     const auto& first = document["TGTS"][0];
     const auto& second = document["TGTS"][1];
     ASSERT_EQ(first.size(), 15u);
@@ -142,7 +145,9 @@ TEST(ResetIds, DefaultsGiveFourBatchesOfEight) {
         EXPECT_EQ(document["TGTS"][0]["ID"], 8 * i);
     }
     const auto entry = Json::parse(payloads[0])["TGTS"][0];
-    EXPECT_EQ(entry.dump(), R"({"UID":100,"ID":0,"a":0,"t":0,"R":0.0,"NAZ":0.0,"GV":0.0,"VV":0.0,"H":0.0,"A":0.0,"CMD":"STOP","RCS":0.0,"AMP":0.0})");
+    EXPECT_EQ(
+        entry.dump(),
+        R"({"UID":100,"ID":0,"a":0,"t":0,"R":0.0,"NAZ":0.0,"GV":0.0,"VV":0.0,"H":0.0,"A":0.0,"CMD":"STOP","RCS":0.0,"AMP":0.0})");
 }
 
 TEST(ResetIds, LimitsAndEdges) {

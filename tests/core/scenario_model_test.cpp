@@ -1,5 +1,6 @@
 #include "core/models.hpp"
 #include "support/output_capture.hpp"
+#include "support/waypoints.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Waypoint fly_to(double range_nm, double azimuth_deg, double altitude_ft) {
-    Waypoint waypoint;
-    waypoint.maneuver_type = ManeuverType::FLY_TO_POINT;
-    waypoint.target_range_nm = range_nm;
-    waypoint.target_azimuth_deg = azimuth_deg;
-    waypoint.target_altitude_ft = altitude_ft;
-    return waypoint;
-}
+using testing::fly_to;
 
 TEST(TargetConstruction, IdRangeIsInclusiveAndNamedInTheError) {
     for (const int id : {0, 32}) EXPECT_NO_THROW(Target{id}) << id;
@@ -45,10 +39,12 @@ TEST(WaypointMapping, WritesGivenFieldsInFieldOrder) {
     const auto stored = waypoint.to_dict();
     std::vector<std::string> keys;
     for (const auto& [key, value] : stored.items()) keys.push_back(key);
-    const std::vector<std::string> expected = {
-        "maneuver_type",          "duration_s",          "target_range_nm",         "target_azimuth_deg",
-        "target_altitude_ft",     "target_velocity_fps", "target_heading_deg",      "longitudinal_acceleration_g",
-        "lateral_acceleration_g", "vertical_acceleration_g", "turn_direction"};
+    const std::vector<std::string> expected = {"maneuver_type",          "duration_s",
+                                               "target_range_nm",        "target_azimuth_deg",
+                                               "target_altitude_ft",     "target_velocity_fps",
+                                               "target_heading_deg",     "longitudinal_acceleration_g",
+                                               "lateral_acceleration_g", "vertical_acceleration_g",
+                                               "turn_direction"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(stored["maneuver_type"], "Fly to Point");
     EXPECT_EQ(stored["turn_direction"], "Right");
@@ -74,7 +70,8 @@ TEST(WaypointMapping, AbsentStaysAbsentAndNullOrEmptyTurnIsNone) {
     EXPECT_EQ(Waypoint::from_dict(stored).target_range_nm, std::nullopt);
 
     for (const char* turn : {R"(null)", R"("")"}) {
-        const auto read = Waypoint::from_dict(Json::parse(std::string(R"({"maneuver_type": "Dynamic Maneuver", "turn_direction": )") + turn + "}"));
+        const auto read = Waypoint::from_dict(
+            Json::parse(std::string(R"({"maneuver_type": "Dynamic Maneuver", "turn_direction": )") + turn + "}"));
         EXPECT_EQ(read.turn_direction, std::nullopt) << turn;
     }
 }

@@ -1,4 +1,5 @@
 #include "core/models.hpp"
+#include "support/waypoints.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +9,7 @@
 namespace rts {
 namespace {
 
-Waypoint fly_to(double range_nm, double azimuth_deg, double altitude_ft, std::optional<double> duration_s = 10.0) {
-    Waypoint waypoint;
-    waypoint.maneuver_type = ManeuverType::FLY_TO_POINT;
-    waypoint.target_range_nm = range_nm;
-    waypoint.target_azimuth_deg = azimuth_deg;
-    waypoint.target_altitude_ft = altitude_ft;
-    waypoint.duration_s = duration_s;
-    return waypoint;
-}
+using testing::fly_to;
 
 Waypoint start_at(double range_nm, double azimuth_deg, double altitude_ft, double speed_fps, double heading_deg) {
     Waypoint waypoint = fly_to(range_nm, azimuth_deg, altitude_ft);
@@ -91,8 +84,8 @@ TEST(PathGeneration, FlyForDurationKeepsWhatItIsNotGiven) {
 }
 
 TEST(PathGeneration, RightTurnLowersTheHeadingAtTheExpectedRate) {
-    const auto path =
-        generate_path_from_waypoints({start_at(0, 0, 0, 500, 90), manoeuvre(10, 500, 1.0, TurnDirection::RIGHT)}, false);
+    const auto path = generate_path_from_waypoints(
+        {start_at(0, 0, 0, 500, 90), manoeuvre(10, 500, 1.0, TurnDirection::RIGHT)}, false);
     // 100 integration steps, then the closing vertex repeats the last one; densification between
     // steps 0.1 s apart adds one vertex per step.
     const double rate_rad_s = G_IN_FPS2 / (500.0 + 1e-06);
@@ -119,8 +112,8 @@ TEST(PathGeneration, ManoeuvreStepsAreWholeTenthsWithAtLeastOne) {
         double expected_end_s;
     };
     for (const Case c : {Case{0.3, 0.2}, Case{0.0, 0.1}, Case{-4.0, 0.1}, Case{1.0, 1.0}}) {
-        const auto path =
-            generate_path_from_waypoints({start_at(0, 0, 0, 100, 0), manoeuvre(c.duration_s, 100, 0, TurnDirection::LEFT)}, false);
+        const auto path = generate_path_from_waypoints(
+            {start_at(0, 0, 0, 100, 0), manoeuvre(c.duration_s, 100, 0, TurnDirection::LEFT)}, false);
         EXPECT_NEAR(path.duration_s, c.expected_end_s, 1e-12) << c.duration_s;
     }
 }
@@ -153,7 +146,8 @@ TEST(PathGeneration, SplineNeedsFourVertices) {
     const std::vector<Waypoint> three = {fly_to(5, 0, 0), fly_to(6, 10, 0), fly_to(7, 0, 0)};
     EXPECT_EQ(generate_path_from_waypoints(three, true).vertices, generate_path_from_waypoints(three, false).vertices);
 
-    const std::vector<Waypoint> four = {fly_to(5, 0, 0), fly_to(6, 10, 0, 30.0), fly_to(7, 0, 0, 5.0), fly_to(8, -5, 0)};
+    const std::vector<Waypoint> four = {fly_to(5, 0, 0), fly_to(6, 10, 0, 30.0), fly_to(7, 0, 0, 5.0),
+                                        fly_to(8, -5, 0)};
     const auto plain = generate_path_from_waypoints(four, false);
     const auto smooth = generate_path_from_waypoints(four, true);
     ASSERT_EQ(smooth.vertices.size(), 200u);

@@ -2,12 +2,12 @@
 
 #include "support/temp_dir.hpp"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace rts::testing {
 
@@ -25,7 +25,9 @@ StdoutCapture::StdoutCapture() {
     close(fd);
 }
 
-StdoutCapture::~StdoutCapture() { finish(); }
+StdoutCapture::~StdoutCapture() {
+    finish();
+}
 
 std::string StdoutCapture::finish() {
     if (!finished_) {
@@ -60,9 +62,13 @@ LogCapture::LogCapture(logging::Logger& logger) : logger_(logger), sink_(std::ma
     logger_.add_handler(sink_);
 }
 
-LogCapture::~LogCapture() { logger_.remove_handler(sink_); }
+LogCapture::~LogCapture() {
+    logger_.remove_handler(sink_);
+}
 
-std::vector<CapturedRecord> LogCapture::records() const { return sink_->records(); }
+std::vector<CapturedRecord> LogCapture::records() const {
+    return sink_->records();
+}
 
 bool LogCapture::contains(logging::Level level, const std::string& text) const {
     for (const auto& record : records()) {

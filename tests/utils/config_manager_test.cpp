@@ -88,6 +88,8 @@ struct SettingsReadCase {
     std::string content;
     Json expected_settings;
 };
+// Test names show the case's label rather than its bytes.
+void PrintTo(const SettingsReadCase& c, std::ostream* os) { *os << c.label; }
 
 class SettingsReadTest : public ConfigManagerTest, public ::testing::WithParamInterface<SettingsReadCase> {};
 
@@ -237,6 +239,8 @@ struct ScenarioReadCase {
     std::optional<std::string> settings_file;
     std::vector<std::string> expected_names;
 };
+// Test names show the case's label rather than its bytes.
+void PrintTo(const ScenarioReadCase& c, std::ostream* os) { *os << c.label; }
 
 class ScenarioReadTest : public ConfigManagerTest, public ::testing::WithParamInterface<ScenarioReadCase> {};
 
@@ -386,6 +390,8 @@ struct ShrinkCase {
     Json remaining_value;
     bool rejected;
 };
+// Test names show the case's label rather than its bytes.
+void PrintTo(const ShrinkCase& c, std::ostream* os) { *os << c.label; }
 
 class ShrinkGuardTest : public ConfigManagerTest, public ::testing::WithParamInterface<ShrinkCase> {};
 

@@ -34,6 +34,8 @@ struct FlagCase {
     Json value;
     bool expected;
 };
+// Test names show the case's label rather than its bytes.
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.label; }
 
 class DebugConfigFlagTest : public DebugConfigTest, public ::testing::WithParamInterface<FlagCase> {};
 

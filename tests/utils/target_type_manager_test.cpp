@@ -65,6 +65,8 @@ struct UnusableFileCase {
     const char* label;
     std::string content;
 };
+// Test names show the case's label rather than its bytes.
+void PrintTo(const UnusableFileCase& c, std::ostream* os) { *os << c.label; }
 
 class TargetTypeUnusableFileTest : public TargetTypeManagerTest,
                                    public ::testing::WithParamInterface<UnusableFileCase> {};
@@ -178,6 +180,8 @@ struct RecordCase {
     double amplitude;
     std::string notes;
 };
+// Test names show the case's label rather than its bytes.
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.label; }
 
 class TargetTypeRecordTest : public ::testing::TestWithParam<RecordCase> {};
 

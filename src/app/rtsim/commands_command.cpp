@@ -22,7 +22,8 @@ int bounded_int(long long value, const char* name) {
 }  // namespace
 
 int run_commands_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const CliArgs options(args, {"--scenario-file", "--scenario", "--max-id", "--max-bytes"}, {"--json", "--reset-ids"});
+    const CliArgs options(args, {"--scenario-file", "--scenario", "--max-id", "--max-bytes"},
+                          {"--json", "--reset-ids"});
     const auto file = options.required("--scenario-file");
     const bool reset_ids = options.has("--reset-ids");
     if (reset_ids && options.has("--json")) throw CliError("--json and --reset-ids exclude each other");

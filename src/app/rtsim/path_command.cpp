@@ -15,10 +15,17 @@ constexpr double DEFAULT_STEP_S = 0.1;
 constexpr double DEFAULT_MAX_TIME_S = 86400.0;
 
 void write_state_row(std::ostream& out, const Target& target) {
-    const double fields[] = {target._sim_time_s,           target._pos_x_ft,          target._pos_y_ft,
-                             target._pos_z_ft,             target.current_range_nm,   target.current_azimuth_deg,
-                             target.current_altitude_ft,   target.current_heading_deg, target.current_pitch_deg,
-                             target.current_velocity_fps,  target.current_vertical_velocity_fps};
+    const double fields[] = {target._sim_time_s,
+                             target._pos_x_ft,
+                             target._pos_y_ft,
+                             target._pos_z_ft,
+                             target.current_range_nm,
+                             target.current_azimuth_deg,
+                             target.current_altitude_ft,
+                             target.current_heading_deg,
+                             target.current_pitch_deg,
+                             target.current_velocity_fps,
+                             target.current_vertical_velocity_fps};
     std::string row;
     for (const double field : fields) {
         row += format_real(field);

@@ -40,8 +40,8 @@ Scenario load_scenario(const std::string& path, const std::optional<std::string>
     if (scenario_name) {
         chosen = document.find(*scenario_name);
         if (chosen == document.end()) {
-            throw CliError("no scenario '" + *scenario_name + "' in " + path + " (it holds: " +
-                           scenario_names(document) + ")");
+            throw CliError("no scenario '" + *scenario_name + "' in " + path +
+                           " (it holds: " + scenario_names(document) + ")");
         }
     }
     if (!chosen->is_object()) throw CliError("scenario '" + chosen.key() + "' in " + path + " is not a JSON object");

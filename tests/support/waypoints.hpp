@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/waypoint.hpp"
+
+#include <optional>
+
+namespace rts::testing {
+
+inline Waypoint fly_to(double range_nm, double azimuth_deg, double altitude_ft,
+                       std::optional<double> duration_s = 10.0) {
+    Waypoint waypoint;
+    waypoint.maneuver_type = ManeuverType::FLY_TO_POINT;
+    waypoint.target_range_nm = range_nm;
+    waypoint.target_azimuth_deg = azimuth_deg;
+    waypoint.target_altitude_ft = altitude_ft;
+    waypoint.duration_s = duration_s;
+    return waypoint;
+}
+
+}  // namespace rts::testing
