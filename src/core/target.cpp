@@ -95,18 +95,8 @@ void Target::update_state(double delta_time_s) {
     }
 
     if (t < _segment_cursor_time_s) _segment_cursor = 0;  // time went back (a seek)
-    std::size_t segment = find_path_segment(_path, t, _segment_cursor);
-    _segment_cursor = segment;
+    const PathVertex position = position_at(t, _segment_cursor);
     _segment_cursor_time_s = t;
-
-    // No segment holds t: interpolate over the whole path, first vertex to last.
-    const bool found = segment + 1 < _path.size();
-    const PathVertex& p1 = found ? _path[segment] : _path.front();
-    const PathVertex& p2 = found ? _path[segment + 1] : _path.back();
-    const double span_s = p2.time_s - p1.time_s;
-    const double fraction = span_s > 0.0 ? (t - p1.time_s) / span_s : 1.0;
-    const PathVertex position{t, p1.x_ft + (p2.x_ft - p1.x_ft) * fraction, p1.y_ft + (p2.y_ft - p1.y_ft) * fraction,
-                              p1.z_ft + (p2.z_ft - p1.z_ft) * fraction};
 
     // Speed and heading describe the step actually flown, in simulated seconds.
     const double dx = position.x_ft - _pos_x_ft;
@@ -123,6 +113,52 @@ void Target::update_state(double delta_time_s) {
     }
     set_position(position);
     _update_current_polar_coords();
+}
+
+PathVertex Target::position_at(double t, std::size_t& segment) const {
+    segment = find_path_segment(_path, t, segment);
+    // No segment holds t: interpolate over the whole path, first vertex to last.
+    const bool found = segment + 1 < _path.size();
+    const PathVertex& p1 = found ? _path[segment] : _path.front();
+    const PathVertex& p2 = found ? _path[segment + 1] : _path.back();
+    const double span_s = p2.time_s - p1.time_s;
+    const double fraction = span_s > 0.0 ? (t - p1.time_s) / span_s : 1.0;
+    return {t, p1.x_ft + (p2.x_ft - p1.x_ft) * fraction, p1.y_ft + (p2.y_ft - p1.y_ft) * fraction,
+            p1.z_ft + (p2.z_ft - p1.z_ft) * fraction};
+}
+
+double Target::heading_after(double ahead_s, double final_step_s) const {
+    double heading_deg = current_heading_deg;
+    if (!active || _path.empty()) return heading_deg;
+
+    const double duration_s = _total_duration_s;
+    double sim_time_s = _sim_time_s;
+    PathVertex position{sim_time_s, _pos_x_ft, _pos_y_ft, _pos_z_ft};
+    std::size_t segment = _segment_cursor;
+    double segment_time_s = _segment_cursor_time_s;
+    // The same rules as update_state: the end of the path keeps the last heading, and a step too
+    // short to show a direction keeps it too.
+    const auto step = [&](double delta_time_s) {
+        sim_time_s += delta_time_s;
+        const double t = std::min(sim_time_s, duration_s);
+        if (t >= duration_s) return false;
+        if (t < segment_time_s) segment = 0;
+        const PathVertex next = position_at(t, segment);
+        segment_time_s = t;
+        const double dx = next.x_ft - position.x_ft;
+        const double dy = next.y_ft - position.y_ft;
+        if (std::sqrt(dx * dx + dy * dy) > HEADING_MIN_STEP_FT)
+            heading_deg = floor_mod(degrees(std::atan2(dy, dx)), 360.0);
+        position = next;
+        return true;
+    };
+    if (ahead_s > final_step_s) {
+        if (!step(ahead_s - final_step_s)) return heading_deg;
+        step(final_step_s);
+    } else {
+        step(ahead_s);
+    }
+    return heading_deg;
 }
 
 void Target::_update_current_polar_coords() {

@@ -33,6 +33,11 @@ public:
     void update_state(double delta_time_s);
     void _update_current_polar_coords();
 
+    // The heading the target will show `ahead_s` seconds from now when it gets there in steps of
+    // which the last is `final_step_s` long (a tick): what a copy advanced by ahead_s - final_step_s
+    // and then by final_step_s would show, without changing the target or copying its path.
+    double heading_after(double ahead_s, double final_step_s) const;
+
     // Whole path without a target (previews, editors).
     static TimedPath generate_path_from_waypoints(const std::vector<Waypoint>& waypoints, bool use_spline) {
         return rts::generate_path_from_waypoints(waypoints, use_spline);
@@ -68,6 +73,9 @@ public:
 
 private:
     void set_position(const PathVertex& position);
+    // Position on the path at time t (before its end); `segment` is a search hint on entry and
+    // the segment found on return.
+    PathVertex position_at(double t, std::size_t& segment) const;
 
     // Segment found by the last advance and the time it was found for: advancing forward resumes
     // the search there, so a long dense path costs each vertex once instead of a scan per tick.

@@ -1,0 +1,30 @@
+#include "core/predicted_target.hpp"
+
+#include "core/target.hpp"
+#include "core/units.hpp"
+
+#include <cmath>
+
+namespace rts {
+
+PredictedTarget::PredictedTarget(const Target& target, double horizon_s) : TargetRecord(target) {
+    current_pitch_deg = target.current_pitch_deg;
+    // The speed along the path is taken as horizontal: within a horizon of at most a second the
+    // error of a climbing target is far below a radar cell.
+    const double heading_rad = radians(current_heading_deg);
+    const double vx = current_velocity_fps * std::cos(heading_rad);
+    const double vy = current_velocity_fps * std::sin(heading_rad);
+    const double vz = current_vertical_velocity_fps;
+    _pos_x_ft = target._pos_x_ft + vx * horizon_s;
+    _pos_y_ft = target._pos_y_ft + vy * horizon_s;
+    _pos_z_ft = target._pos_z_ft + vz * horizon_s;
+
+    current_range_nm = std::sqrt(_pos_x_ft * _pos_x_ft + _pos_y_ft * _pos_y_ft) / NM_TO_FT;
+    double azimuth = degrees(std::atan2(_pos_y_ft, _pos_x_ft));
+    while (azimuth > 180.0) azimuth -= 360.0;
+    while (azimuth < -180.0) azimuth += 360.0;
+    current_azimuth_deg = azimuth;
+    current_altitude_ft = _pos_z_ft;
+}
+
+}  // namespace rts

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace rts {
+
+// A first-in first-out queue of fixed capacity shared between threads. A producer never waits: a
+// full queue refuses the item, so a receive loop or the engine is never held up by its consumer.
+template <typename T>
+class BoundedQueue {
+public:
+    explicit BoundedQueue(std::size_t capacity) : capacity_(capacity) {}
+
+    // False when the queue is full (the item is dropped).
+    bool try_put(T item) {
+        {
+            std::lock_guard lock(mutex_);
+            if (items_.size() >= capacity_) return false;
+            items_.push_back(std::move(item));
+        }
+        available_.notify_one();
+        return true;
+    }
+
+    std::optional<T> try_get() {
+        std::lock_guard lock(mutex_);
+        return take_locked();
+    }
+
+    // Waits up to `timeout` for an item.
+    template <typename Rep, typename Period>
+    std::optional<T> get(std::chrono::duration<Rep, Period> timeout) {
+        std::unique_lock lock(mutex_);
+        available_.wait_for(lock, timeout, [this] { return !items_.empty(); });
+        return take_locked();
+    }
+
+    std::size_t size() const {
+        std::lock_guard lock(mutex_);
+        return items_.size();
+    }
+    std::size_t capacity() const { return capacity_; }
+
+    void clear() {
+        std::lock_guard lock(mutex_);
+        items_.clear();
+    }
+
+private:
+    std::optional<T> take_locked() {
+        if (items_.empty()) return std::nullopt;
+        std::optional<T> item(std::move(items_.front()));
+        items_.pop_front();
+        return item;
+    }
+
+    const std::size_t capacity_;
+    mutable std::mutex mutex_;
+    std::condition_variable available_;
+    std::deque<T> items_;
+};
+
+}  // namespace rts

@@ -1,0 +1,299 @@
+#include "utils/csv_logger.hpp"
+
+#include "config.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
+namespace rts {
+
+namespace {
+
+const char* const DEFAULT_TRACE_FOLDER = "Temp";
+
+void name_this_thread(const char* name) {
+#if defined(__linux__)
+    pthread_setname_np(pthread_self(), name);
+#else
+    (void)name;
+#endif
+}
+
+void shutdown_process_writer() {
+    csv_trace_writer()._shutdown_csv_logger();
+}
+
+}  // namespace
+
+std::filesystem::path resolve_trace_folder(const std::filesystem::path& base_folder, std::string_view folder_name) {
+    const std::filesystem::path requested(folder_name);
+    std::filesystem::path relative = requested.lexically_normal();
+    const bool stays_below = !folder_name.empty() && !requested.has_root_name() && !requested.has_root_directory() &&
+                             (relative.empty() || *relative.begin() != "..");
+    if (!stays_below) relative = DEFAULT_TRACE_FOLDER;
+    return base_folder.empty() ? relative : base_folder / relative;
+}
+
+bool is_plain_trace_file_name(std::string_view filename) {
+    return !filename.empty() && filename != "." && filename != ".." &&
+           filename.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+CsvTraceWriter::CsvTraceWriter() : CsvTraceWriter(Options{}) {}
+
+CsvTraceWriter::CsvTraceWriter(Options options) : CsvTraceWriter(std::move(options), false) {}
+
+CsvTraceWriter::CsvTraceWriter(Options options, bool register_exit_shutdown)
+    : _options(std::move(options)), _register_exit_shutdown(register_exit_shutdown) {}
+
+CsvTraceWriter::~CsvTraceWriter() {
+    _stop_threads(false);
+    flush_all_csv_buffers();
+}
+
+bool CsvTraceWriter::append_row(const std::string& filename, const std::vector<CsvField>& row,
+                                const std::vector<std::string>& headers) {
+    if (!DebugConfig::flag("enable_io_trace", true)) return false;
+    if (!is_plain_trace_file_name(filename)) return false;
+    _ensure_flush_thread();
+
+    // Text is made here, outside the lock, so the lock only covers moving it into the queue.
+    std::string row_text = csv_row(row);
+    std::string header_text = headers.empty() ? std::string() : csv_header_row(headers);
+
+    bool trigger_flush = false;
+    {
+        std::lock_guard lock(_csv_buffer_lock);
+        const auto [found, created] = _buffer_index.try_emplace(filename, _buffers.size());
+        if (created) _buffers.push_back(FileQueue{filename, {}, nullptr});
+        FileQueue& queue = _buffers[found->second];
+
+        std::shared_ptr<const std::string> header;
+        if (!header_text.empty()) {
+            if (!queue.last_header_text || *queue.last_header_text != header_text) {
+                queue.last_header_text = std::make_shared<const std::string>(std::move(header_text));
+            }
+            header = queue.last_header_text;
+        }
+        queue.entries.push_back(Entry{std::move(row_text), std::move(header)});
+
+        // Only at each full multiple: a queue that a flush could not write (folder or file not
+        // there) stays full, and triggering on every later append would start a thread per row.
+        // A trigger while another is pending is merged into it, as that one has not written yet.
+        if (queue.entries.size() % CSV_MAX_BUFFER_SIZE == 0 && !_immediate_flush_pending) {
+            _immediate_flush_pending = true;
+            trigger_flush = true;
+        }
+    }
+    if (trigger_flush) _start_immediate_flush();
+    return true;
+}
+
+bool CsvTraceWriter::append_sent_position(double timestamp, int target_id, double x, double y, double z,
+                                          const std::string& command) {
+    return append_row(DebugConfig::text("io_trace_sent_filename", "sent_positions.csv"),
+                      {timestamp, target_id, x, y, z, command}, SENT_POSITIONS_HEADERS);
+}
+
+bool CsvTraceWriter::append_received_position(double timestamp, int target_id, double x, double y, double z) {
+    return append_row(DebugConfig::text("io_trace_received_filename", "received_positions.csv"),
+                      {timestamp, target_id, x, y, z}, RECEIVED_POSITIONS_HEADERS);
+}
+
+void CsvTraceWriter::flush_all_csv_buffers() {
+    _flush_all(false);
+}
+
+void CsvTraceWriter::_shutdown_csv_logger() {
+    _stop_threads(true);
+    flush_all_csv_buffers();
+}
+
+std::filesystem::path CsvTraceWriter::trace_folder() const {
+    return resolve_trace_folder(_options.base_folder, DebugConfig::text("temp_folder_name", DEFAULT_TRACE_FOLDER));
+}
+
+bool CsvTraceWriter::is_flush_thread_running() const {
+    std::lock_guard lock(_thread_lock);
+    return _flush_thread_running;
+}
+
+void CsvTraceWriter::_ensure_flush_thread() {
+    if (_thread_settled.load(std::memory_order_acquire)) return;
+    bool register_exit = false;
+    {
+        std::lock_guard lock(_thread_lock);
+        if (_closed || !_options.periodic_flush) {
+            _thread_settled.store(true, std::memory_order_release);
+            return;
+        }
+        if (_flush_thread_running) return;
+        _stop_requested = false;
+        try {
+            _flush_thread = std::thread(&CsvTraceWriter::_flush_loop, this);
+        } catch (...) {
+            return;  // no thread to be had now; the next append tries again
+        }
+        _flush_thread_running = true;
+        _thread_settled.store(true, std::memory_order_release);
+        if (_register_exit_shutdown && !_exit_shutdown_registered) {
+            _exit_shutdown_registered = true;
+            register_exit = true;
+        }
+    }
+    // Registered only now, after the configuration table was first used by this append: exit
+    // handlers and statics are torn down in reverse order, so the table outlives the final flush.
+    if (register_exit) std::atexit(shutdown_process_writer);
+}
+
+void CsvTraceWriter::_flush_loop() {
+    name_this_thread("CSVFlushThread");
+    const std::chrono::duration<double> interval(_options.flush_interval_s);
+    std::unique_lock lock(_thread_lock);
+    while (!_thread_cv.wait_for(lock, interval, [this] { return _stop_requested; })) {
+        lock.unlock();
+        flush_all_csv_buffers();
+        lock.lock();
+    }
+    lock.unlock();
+    flush_all_csv_buffers();
+    lock.lock();
+    _flush_thread_running = false;
+    _thread_cv.notify_all();
+}
+
+void CsvTraceWriter::_start_immediate_flush() {
+    bool started = false;
+    {
+        std::lock_guard lock(_thread_lock);
+        // Finished flushes are joined here, so the list never grows beyond the few still running.
+        std::erase_if(_immediate_flushes, [](ImmediateFlush& flush) {
+            if (!flush.done->load(std::memory_order_acquire)) return false;
+            flush.thread.join();
+            return true;
+        });
+        if (!_closed) {
+            try {
+                _immediate_flushes.reserve(_immediate_flushes.size() + 1);
+                auto done = std::make_shared<std::atomic<bool>>(false);
+                std::thread thread([this, done] {
+                    name_this_thread("CSVFlushNow");
+                    _flush_all(true);
+                    done->store(true, std::memory_order_release);
+                });
+                _immediate_flushes.push_back(ImmediateFlush{std::move(thread), std::move(done)});
+                started = true;
+            } catch (...) {
+                // The flush thread or the next full queue will write the rows.
+            }
+        }
+    }
+    if (!started) {
+        std::lock_guard lock(_csv_buffer_lock);
+        _immediate_flush_pending = false;
+    }
+}
+
+void CsvTraceWriter::_stop_threads(bool bounded) {
+    std::unique_lock lock(_thread_lock);
+    _closed = true;
+    _thread_settled.store(true, std::memory_order_release);
+    _stop_requested = true;
+    _thread_cv.notify_all();
+
+    const auto ended = [this] { return !_flush_thread_running; };
+    if (bounded) {
+        _thread_cv.wait_for(lock, std::chrono::duration<double>(CSV_FLUSH_INTERVAL_S), ended);
+    } else {
+        _thread_cv.wait(lock, ended);
+    }
+    // A thread that did not end in time stays joinable in this object rather than detached: the
+    // process-wide writer is never destroyed, and any other writer's destructor waits for it.
+    std::thread flush_thread;
+    if (!_flush_thread_running && _flush_thread.joinable()) flush_thread = std::move(_flush_thread);
+    std::vector<ImmediateFlush> immediate_flushes = std::move(_immediate_flushes);
+    _immediate_flushes.clear();
+    lock.unlock();
+
+    if (flush_thread.joinable()) flush_thread.join();
+    for (auto& flush : immediate_flushes) flush.thread.join();
+}
+
+void CsvTraceWriter::_flush_all(bool immediate) {
+    // The folder name is read before taking the buffer lock: no other lock is taken under it.
+    std::filesystem::path folder;
+    try {
+        folder = trace_folder();
+    } catch (...) {
+        folder.clear();
+    }
+    std::lock_guard lock(_csv_buffer_lock);
+    if (immediate) _immediate_flush_pending = false;
+    if (folder.empty()) return;
+    for (auto& queue : _buffers) {
+        if (!queue.entries.empty()) _flush_queue(queue, folder);
+    }
+}
+
+void CsvTraceWriter::_flush_queue(FileQueue& queue, const std::filesystem::path& folder) {
+    std::FILE* file = nullptr;
+    try {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) return;  // rows stay queued for a later flush
+        // "e": the descriptor is not inherited by processes started meanwhile.
+        file = std::fopen((folder / queue.filename).c_str(), "abe");
+    } catch (...) {
+        return;
+    }
+    if (file == nullptr) return;
+
+    // Asked of the open file rather than before opening, so the answer is about the file written.
+    struct stat status {};
+    const bool header_due = ::fstat(fileno(file), &status) != 0 || status.st_size == 0;
+
+    // From here on the rows belong to this write: a failure drops them instead of writing them
+    // twice later.
+    std::deque<Entry> taken;
+    taken.swap(queue.entries);
+
+    bool ok = true;
+    const auto write = [&](const std::string& text) {
+        if (ok) ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    };
+    if (header_due && taken.front().header_text) write(*taken.front().header_text);
+    for (const auto& entry : taken) write(entry.row_text);
+    std::fclose(file);
+}
+
+CsvTraceWriter& csv_trace_writer() {
+    static CsvTraceWriter* const writer = new CsvTraceWriter(CsvTraceWriter::Options{}, true);
+    return *writer;
+}
+
+bool append_row(const std::string& filename, const std::vector<CsvField>& row,
+                const std::vector<std::string>& headers) {
+    return csv_trace_writer().append_row(filename, row, headers);
+}
+
+bool append_sent_position(double timestamp, int target_id, double x, double y, double z, const std::string& command) {
+    return csv_trace_writer().append_sent_position(timestamp, target_id, x, y, z, command);
+}
+
+bool append_received_position(double timestamp, int target_id, double x, double y, double z) {
+    return csv_trace_writer().append_received_position(timestamp, target_id, x, y, z);
+}
+
+void flush_all_csv_buffers() {
+    csv_trace_writer().flush_all_csv_buffers();
+}
+
+}  // namespace rts
