@@ -19,11 +19,8 @@ PredictedTarget::PredictedTarget(const Target& target, double horizon_s) : Targe
     _pos_y_ft = target._pos_y_ft + vy * horizon_s;
     _pos_z_ft = target._pos_z_ft + vz * horizon_s;
 
-    current_range_nm = std::sqrt(_pos_x_ft * _pos_x_ft + _pos_y_ft * _pos_y_ft) / NM_TO_FT;
-    double azimuth = degrees(std::atan2(_pos_y_ft, _pos_x_ft));
-    while (azimuth > 180.0) azimuth -= 360.0;
-    while (azimuth < -180.0) azimuth += 360.0;
-    current_azimuth_deg = azimuth;
+    current_range_nm = range_nm_of(_pos_x_ft, _pos_y_ft);
+    current_azimuth_deg = azimuth_deg_of(_pos_x_ft, _pos_y_ft);
     current_altitude_ft = _pos_z_ft;
 }
 

@@ -164,11 +164,8 @@ double Target::heading_after(double ahead_s, double final_step_s) const {
 void Target::_update_current_polar_coords() {
     const double x = _pos_x_ft;
     const double y = _pos_y_ft;
-    current_range_nm = std::sqrt(x * x + y * y) / NM_TO_FT;
-    double azimuth = degrees(std::atan2(y, x));
-    while (azimuth > 180.0) azimuth -= 360.0;
-    while (azimuth < -180.0) azimuth += 360.0;
-    current_azimuth_deg = azimuth;
+    current_range_nm = range_nm_of(x, y);
+    current_azimuth_deg = azimuth_deg_of(x, y);
     current_altitude_ft = _pos_z_ft.load();
 }
 

@@ -31,6 +31,10 @@ inline double degrees(double radians) {
     return radians * RAD_TO_DEG;
 }
 
+// Polar read-out of a position: horizontal range in nautical miles and azimuth in -180..180.
+double range_nm_of(double x_ft, double y_ft);
+double azimuth_deg_of(double x_ft, double y_ft);
+
 // Remainder with the sign of the divisor: floor-division semantics, so headings land in [0, 360).
 double floor_mod(double value, double divisor);
 

@@ -20,6 +20,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using testing::fly_to;
 using testing::RecordingLink;
+using testing::straight;
 
 struct TraceRow {
     double timestamp;
@@ -54,15 +55,6 @@ protected:
     std::shared_ptr<SimulationStateHub> hub = std::make_shared<SimulationStateHub>();
     std::vector<TraceRow> trace;
 };
-
-Waypoint straight(double duration_s, double speed_fps, double heading_deg) {
-    Waypoint waypoint;
-    waypoint.maneuver_type = ManeuverType::FLY_FOR_DURATION;
-    waypoint.duration_s = duration_s;
-    waypoint.target_velocity_fps = speed_fps;
-    waypoint.target_heading_deg = heading_deg;
-    return waypoint;
-}
 
 // A level turn of `rate_deg_s` at 500 ft/s: lateral acceleration = speed x turn rate.
 Waypoint steady_turn(double duration_s, double rate_deg_s, TurnDirection direction) {

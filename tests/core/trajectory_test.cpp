@@ -10,18 +10,10 @@ namespace rts {
 namespace {
 
 using testing::fly_to;
+using testing::straight;
 
 Waypoint start_at(double range_nm, double azimuth_deg, double altitude_ft, double speed_fps, double heading_deg) {
     Waypoint waypoint = fly_to(range_nm, azimuth_deg, altitude_ft);
-    waypoint.target_velocity_fps = speed_fps;
-    waypoint.target_heading_deg = heading_deg;
-    return waypoint;
-}
-
-Waypoint straight(double duration_s, std::optional<double> speed_fps, std::optional<double> heading_deg) {
-    Waypoint waypoint;
-    waypoint.maneuver_type = ManeuverType::FLY_FOR_DURATION;
-    waypoint.duration_s = duration_s;
     waypoint.target_velocity_fps = speed_fps;
     waypoint.target_heading_deg = heading_deg;
     return waypoint;

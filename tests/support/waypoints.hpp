@@ -17,4 +17,13 @@ inline Waypoint fly_to(double range_nm, double azimuth_deg, double altitude_ft,
     return waypoint;
 }
 
+inline Waypoint straight(double duration_s, std::optional<double> speed_fps, std::optional<double> heading_deg) {
+    Waypoint waypoint;
+    waypoint.maneuver_type = ManeuverType::FLY_FOR_DURATION;
+    waypoint.duration_s = duration_s;
+    waypoint.target_velocity_fps = speed_fps;
+    waypoint.target_heading_deg = heading_deg;
+    return waypoint;
+}
+
 }  // namespace rts::testing
