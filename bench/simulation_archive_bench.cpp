@@ -1,0 +1,162 @@
+// Recording and saving a one-hour live run: 33 simulated targets at the engine's 50 Hz, 32 radar
+// tracks with their ownship sample and latency sample at 20 Hz. Reported: the save's time (the
+// benchmark's time), the archive file's size, the process's peak resident memory, and the save
+// time over the time one plain buffered write of the same number of bytes takes on the same disk.
+// Runs once: the point is the size of one real save, not a statistic over many.
+#include "analysis/simulation_archive.hpp"
+#include "core/target.hpp"
+#include "core/waypoint.hpp"
+#include "utils/csv_logger.hpp"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double RUN_S = 3600.0;
+constexpr int SIMULATED_TARGETS = 33;
+constexpr int ENGINE_HZ = 50;
+constexpr int REAL_TARGETS = 32;
+constexpr int ROUTER_HZ = 20;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double peak_resident_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0.0;
+}
+
+rts::Scenario one_hour_scenario() {
+    rts::Scenario scenario("One hour, 33 targets");
+    for (int id = 0; id < SIMULATED_TARGETS; ++id) {
+        rts::Waypoint waypoint;
+        waypoint.maneuver_type = rts::ManeuverType::FLY_TO_POINT;
+        waypoint.target_range_nm = 5.0 + id;
+        waypoint.target_azimuth_deg = id * 10.0 - 160.0;
+        waypoint.target_altitude_ft = 1000.0 * (id + 1);
+        waypoint.duration_s = RUN_S;
+        scenario.add_target(rts::Target(id, {waypoint}));
+    }
+    return scenario;
+}
+
+// The run in time order, on one thread: every engine tick, and a status packet every 2.5 ticks.
+void record_one_hour(rts::SimulationArchive& archive) {
+    const double start_s = 12345.678;
+    const int ticks = static_cast<int>(RUN_S * ENGINE_HZ);
+    int packet = 0;
+    for (int tick = 0; tick < ticks; ++tick) {
+        const double t = start_s + tick / static_cast<double>(ENGINE_HZ);
+        for (int id = 0; id < SIMULATED_TARGETS; ++id) {
+            archive.add_simulated_state(id, t, 1000.0 + 251.37 * (t - start_s) + id,
+                                        -3000.25 + 17.1 * id * (t - start_s), 1000.0 * (id + 1));
+        }
+        while (packet * ENGINE_HZ < tick * ROUTER_HZ) {
+            const double packet_t = start_s + packet / static_cast<double>(ROUTER_HZ) + 0.0173;
+            archive.add_ownship_state(nlohmann::ordered_json{{"timestamp", packet_t},
+                                                             {"position_xy_ft", {12.5 * packet, -3.25 * packet}},
+                                                             {"altitude_ft", 1500.0},
+                                                             {"velocity_xy_fps", {250.0, -65.0}},
+                                                             {"heading_deg", 345.4},
+                                                             {"latitude", 44.4056 + packet * 1e-6},
+                                                             {"longitude", 8.9463 - packet * 1e-6}});
+            for (int id = 0; id < REAL_TARGETS; ++id) {
+                archive.add_real_state(id, packet_t, 1003.7 + 251.37 * (packet_t - start_s) + id,
+                                       -2998.1 + 17.1 * id * (packet_t - start_s), 1000.0 * (id + 1) + 12.5);
+            }
+            archive.add_latency_sample(packet_t, 35.0 + (packet % 17) * 0.25);
+            ++packet;
+        }
+    }
+}
+
+// The same number of bytes through one buffered stream, synced like the archive file.
+double plain_buffered_write_s(const fs::path& path, std::uintmax_t bytes) {
+    const std::vector<char> block(std::size_t{1} << 20, 'x');
+    const auto start = Clock::now();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return 0.0;
+    for (std::uintmax_t left = bytes; left > 0;) {
+        const std::size_t chunk = left < block.size() ? static_cast<std::size_t>(left) : block.size();
+        std::fwrite(block.data(), 1, chunk, file);
+        left -= chunk;
+    }
+    std::fflush(file);
+    ::fsync(fileno(file));
+    std::fclose(file);
+    return seconds_since(start);
+}
+
+void BM_SaveOneHourRun(benchmark::State& state) {
+    std::string pattern = (fs::temp_directory_path() / "rts-archive-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const fs::path folder = pattern;
+    const fs::path saved_cwd = fs::current_path();
+    fs::current_path(folder);
+
+    for (auto _ : state) {
+        const rts::Scenario scenario = one_hour_scenario();
+        rts::SimulationArchive archive(scenario);
+        const auto record_start = Clock::now();
+        record_one_hour(archive);
+        const double record_s = seconds_since(record_start);
+        const double peak_before_save_mb = peak_resident_mb();
+
+        std::string path;
+        const auto save_start = Clock::now();
+        {
+            // The save's four lines would land in the middle of the benchmark table.
+            std::cout.setstate(std::ios::failbit);
+            path = archive.save(nullptr);
+            std::cout.clear();
+        }
+        const double save_s = seconds_since(save_start);
+        state.SetIterationTime(save_s);
+        if (path.empty()) {
+            state.SkipWithError("save failed");
+            break;
+        }
+        const double peak_mb = peak_resident_mb();
+        const auto archive_bytes = fs::file_size(path);
+        const double plain_s = plain_buffered_write_s(folder / "plain.bin", archive_bytes);
+
+        state.counters["record_s"] = record_s;
+        state.counters["save_s"] = save_s;
+        state.counters["archive_MB"] = static_cast<double>(archive_bytes) / 1e6;
+        state.counters["peak_rss_before_save_MB"] = peak_before_save_mb;
+        state.counters["peak_rss_MB"] = peak_mb;
+        state.counters["plain_write_s"] = plain_s;
+        state.counters["save_per_plain_write"] = plain_s > 0 ? save_s / plain_s : 0.0;
+    }
+
+    fs::current_path(saved_cwd);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+BENCHMARK(BM_SaveOneHourRun)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -1,0 +1,52 @@
+#include "analysis/geo_position.hpp"
+
+#include <fmt/format.h>
+#include <geodesic.h>
+
+#include <charconv>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+namespace rts {
+
+namespace {
+
+const geod_geodesic& wgs84() {
+    static const geod_geodesic geodesic = [] {
+        geod_geodesic g{};
+        geod_init(&g, WGS84_A_M, WGS84_F);
+        return g;
+    }();
+    return geodesic;
+}
+
+}  // namespace
+
+GeoPoint flat_earth_offset_position(double latitude_deg, double longitude_deg, double north_m, double east_m) {
+    constexpr double RAD_TO_DEG = 180.0 / std::numbers::pi;
+    const double latitude_rad = latitude_deg * std::numbers::pi / 180.0;
+    return {latitude_deg + north_m / WGS84_A_M * RAD_TO_DEG,
+            longitude_deg + east_m / (WGS84_A_M * std::cos(latitude_rad)) * RAD_TO_DEG};
+}
+
+GeoPoint offset_position(double latitude_deg, double longitude_deg, double north_m, double east_m) {
+    const double distance_m = std::sqrt(east_m * east_m + north_m * north_m);
+    const double azimuth_deg = std::atan2(east_m, north_m) * 180.0 / std::numbers::pi;
+    double latitude = NAN;
+    double longitude = NAN;
+    double final_azimuth = NAN;
+    geod_direct(&wgs84(), latitude_deg, longitude_deg, azimuth_deg, distance_m, &latitude, &longitude, &final_azimuth);
+    if (std::isfinite(latitude) && std::isfinite(longitude)) return {latitude, longitude};
+    return flat_earth_offset_position(latitude_deg, longitude_deg, north_m, east_m);
+}
+
+double round_to_7_decimals(double value) {
+    if (!std::isfinite(value)) return value;
+    const std::string text = fmt::format("{:.7f}", value);
+    double rounded = value;
+    std::from_chars(text.data(), text.data() + text.size(), rounded);
+    return rounded;
+}
+
+}  // namespace rts

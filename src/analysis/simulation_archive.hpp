@@ -1,0 +1,129 @@
+#pragma once
+
+// The record of one live run and, when the run ends, its files in the archive folder: the JSON
+// archive, the trail and latency CSV files streamed meanwhile through the trace writer into staging
+// files, and the packet-processing samples. The engine thread adds simulated states; the router's
+// worker adds real states, ownship samples and latency samples; the GUI thread saves while both may
+// still be adding.
+
+#include "analysis/archive_nearest_sample.hpp"
+#include "core/scenario.hpp"
+#include "core/simulated_trail_recorder.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace rts {
+
+class IndentedJsonWriter;
+
+class SimulationArchive : public SimulatedTrailRecorder {
+public:
+    static constexpr const char* ARCHIVE_FOLDER = "archive_simulations";
+    static inline const std::vector<std::string> TRAIL_HEADERS{"timestamp", "source", "target_id",
+                                                               "x_ft",      "y_ft",   "z_ft"};
+    static inline const std::vector<std::string> LATENCY_HEADERS{"timestamp", "latency_ms"};
+
+    // One position: seconds of the host's monotonic clock and feet, x North, y West, z up.
+    struct RecordedState {
+        double timestamp;
+        double x_ft;
+        double y_ft;
+        double z_ft;
+    };
+    struct TargetRecord {
+        std::vector<RecordedState> simulated;
+        std::vector<RecordedState> real;
+    };
+    // Latitude and longitude rounded to 7 decimal places. The states handed in always carry z, so
+    // alt_ft is never null here.
+    struct GeoRecord {
+        double timestamp;
+        double lat;
+        double lon;
+        double alt_ft;
+    };
+
+    // Takes the scenario's name and mapping form now; makes sure the archive folder exists and
+    // clears stale files that bear this run's staging names.
+    explicit SimulationArchive(const Scenario& scenario);
+
+    void add_simulated_state(int target_id, double timestamp, double x_ft, double y_ft, double z_ft) override;
+    // Also places the state on the map from the ownship sample nearest in time, when there is one.
+    void add_real_state(int target_id, double timestamp, double x_ft, double y_ft, double z_ft);
+    // Kept exactly as handed in; `timestamp`, `latitude`, `longitude` and `position_xy_ft` are used
+    // for the real targets' geo positions.
+    void add_ownship_state(const nlohmann::ordered_json& state);
+    // Goes to the staging latency file only.
+    void add_latency_sample(double timestamp, double latency_ms);
+
+    // Writes the run's files and returns "archive_simulations/<base>.json", or an empty text when
+    // the archive file could not be written. `extra_metadata` (an object, or null for none) is
+    // merged over the built-in metadata; its `performance_samples` list becomes the performance file.
+    std::string save(const nlohmann::ordered_json& extra_metadata = nullptr);
+
+    const std::string& scenario_name() const { return _scenario_name; }
+    const std::string& temp_trail_filename() const { return _temp_trail_filename; }
+    const std::string& temp_latency_filename() const { return _temp_latency_filename; }
+
+    // Copies of what has been recorded so far, targets in the order they first appeared.
+    std::vector<std::pair<int, TargetRecord>> recorded_data() const;
+    std::vector<std::pair<int, std::vector<GeoRecord>>> recorded_geopos() const;
+    std::vector<nlohmann::ordered_json> ownship_trajectory() const;
+
+private:
+    struct Records {
+        std::vector<int> target_order;
+        std::unordered_map<int, TargetRecord> targets;
+        std::vector<int> geo_order;
+        std::unordered_map<int, std::vector<GeoRecord>> geopos;
+    };
+    // What the geo step needs of an ownship sample, read once when it arrives.
+    struct OwnshipFix {
+        bool usable = false;
+        double latitude_deg = 0.0;
+        double longitude_deg = 0.0;
+        double x_ft = 0.0;
+        double y_ft = 0.0;
+    };
+
+    TargetRecord& _record_for(int target_id);
+    void _compute_and_store_geopos(int target_id, double timestamp, double x_ft, double y_ft, double z_ft);
+    std::string _pick_base_name(std::chrono::system_clock::time_point now) const;
+    std::string _move_staging_file(const std::filesystem::path& trace_folder, const std::string& staging_name,
+                                   const std::string& final_name, const char* kind) const;
+    void _write_performance_file(const std::string& base_name, const std::string& start_timestamp_utc,
+                                 const nlohmann::ordered_json& samples) const;
+    void _write_archive_body(IndentedJsonWriter& json, const nlohmann::ordered_json& metadata, const Records& records,
+                             const std::vector<std::shared_ptr<const nlohmann::ordered_json>>& ownship) const;
+    // Puts records taken out for a save back in front of those added meanwhile.
+    void _give_back(Records&& taken);
+
+    const double _start_time_s;
+    const std::string _scenario_name;
+    const nlohmann::ordered_json _scenario_data;
+    const std::string _safe_name;
+    std::string _temp_trail_filename;
+    std::string _temp_latency_filename;
+
+    // Guards everything below; held for one append, or for taking the records out at save.
+    mutable std::mutex _lock;
+    Records _records;
+    std::vector<std::shared_ptr<const nlohmann::ordered_json>> _ownship_trajectory;
+    std::vector<OwnshipFix> _ownship_fixes;
+    NearestSampleIndex _ownship_times;
+    // A sample with a timestamp that is not a number makes the nearest-sample rule undefined; from
+    // then on no geo position is computed.
+    bool _ownship_times_unusable = false;
+};
+
+}  // namespace rts

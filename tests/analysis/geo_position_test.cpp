@@ -1,0 +1,80 @@
+#include "analysis/geo_position.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace rts {
+namespace {
+
+TEST(FlatEarthOffset, ThousandFeetNorthRaisesTheLatitudeOnly) {
+    const GeoPoint point = flat_earth_offset_position(44.5, 8.25, 1000 * FEET_TO_M, 0.0);
+    EXPECT_EQ(round_to_7_decimals(point.latitude_deg - 44.5), 0.0027381);
+    EXPECT_EQ(point.longitude_deg, 8.25);
+}
+
+TEST(FlatEarthOffset, EastOffsetWidensWithLatitude) {
+    // At 60 degrees a parallel is half as long as the equator.
+    const GeoPoint equator = flat_earth_offset_position(0.0, 10.0, 0.0, 1000.0);
+    const GeoPoint north = flat_earth_offset_position(60.0, 10.0, 0.0, 1000.0);
+    EXPECT_NEAR(north.longitude_deg - 10.0, 2 * (equator.longitude_deg - 10.0), 1e-12);
+    EXPECT_EQ(north.latitude_deg, 60.0);
+}
+
+struct GeodesicCase {
+    double latitude_deg, longitude_deg, north_m, east_m;
+    double expected_latitude_deg, expected_longitude_deg;
+};
+
+TEST(GeodesicOffset, MatchesTheEllipsoid) {
+    const GeodesicCase cases[] = {
+        // One degree of longitude along the equator is a * pi / 180.
+        {0.0, 0.0, 0.0, 111319.49079327357, 0.0, 1.0},
+        {0.0, 0.0, 0.0, -111319.49079327357, 0.0, -1.0},
+        // The meridian arc from the equator to 1 degree North on WGS84.
+        {0.0, 5.0, 110574.38855779878, 0.0, 1.0, 5.0},
+        // Near the equator 1000 ft North is measured with the meridian's radius of curvature
+        // a(1 - e^2), not a: 0.0027565 degrees rather than the flat earth's 0.0027381.
+        {0.0, 0.0, 304.8, 0.0, 0.00275651817, 0.0},
+        // Across the antimeridian the longitude comes back in -180..180.
+        {0.0, 179.9, 0.0, 22263.898158654713, 0.0, -179.9},
+    };
+    for (const auto& c : cases) {
+        const GeoPoint point = offset_position(c.latitude_deg, c.longitude_deg, c.north_m, c.east_m);
+        EXPECT_NEAR(point.latitude_deg, c.expected_latitude_deg, 5e-8) << c.north_m << " " << c.east_m;
+        EXPECT_NEAR(point.longitude_deg, c.expected_longitude_deg, 5e-8) << c.north_m << " " << c.east_m;
+    }
+}
+
+TEST(GeodesicOffset, NoOffsetStaysAtTheStart) {
+    const GeoPoint point = offset_position(45.123, -7.5, 0.0, 0.0);
+    EXPECT_NEAR(point.latitude_deg, 45.123, 1e-12);
+    EXPECT_NEAR(point.longitude_deg, -7.5, 1e-12);
+}
+
+TEST(GeodesicOffset, FallsBackToFlatEarthWhenTheGeodesicHasNoAnswer) {
+    // A latitude beyond the pole has no geodesic; the flat-earth formula still gives numbers.
+    const GeoPoint point = offset_position(91.0, 10.0, 304.8, 0.0);
+    const GeoPoint flat = flat_earth_offset_position(91.0, 10.0, 304.8, 0.0);
+    ASSERT_TRUE(std::isfinite(point.latitude_deg));
+    EXPECT_EQ(point.latitude_deg, flat.latitude_deg);
+    EXPECT_EQ(point.longitude_deg, flat.longitude_deg);
+}
+
+TEST(RoundTo7Decimals, RoundsTheExactValue) {
+    struct Case {
+        double value, rounded;
+    };
+    const Case cases[] = {
+        {0.00273805, 0.0027381},  // written 0.00273805, held as 0.0027380500000000001...
+        {45.12345674999, 45.1234567},
+        {-12.34567895001, -12.345679},
+        {1.00000005, 1.0},  // held as 1.00000004999..., which value * 1e7 would round up
+        {7.0, 7.0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(round_to_7_decimals(c.value), c.rounded) << c.value;
+    EXPECT_TRUE(std::isnan(round_to_7_decimals(NAN)));
+}
+
+}  // namespace
+}  // namespace rts

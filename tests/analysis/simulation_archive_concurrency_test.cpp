@@ -1,0 +1,113 @@
+#include "analysis/simulation_archive.hpp"
+
+#include "config.hpp"
+#include "support/output_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/csv_logger.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace rts {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using rts::testing::read_file;
+using rts::testing::TempDir;
+
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const fs::path& folder) : saved_(fs::current_path()) { fs::current_path(folder); }
+    ~WorkingFolder() {
+        flush_all_csv_buffers();
+        fs::current_path(saved_);
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    fs::path saved_;
+};
+
+// Each target's states in a saved archive must be a gap-free prefix of what was added: state k of
+// target id carries timestamp k and x = id.
+void expect_prefixes(const Json& results, const char* kind) {
+    for (const auto& [id, record] : results.items()) {
+        const auto& states = record[kind];
+        for (std::size_t k = 0; k < states.size(); ++k) {
+            ASSERT_EQ(states[k][0].get<double>(), static_cast<double>(k)) << kind << " " << id;
+            ASSERT_EQ(states[k][1].get<double>(), std::stod(id)) << kind << " " << id;
+        }
+    }
+}
+
+TEST(SimulationArchiveConcurrency, SaveWhileTheEngineAndTheRouterKeepAdding) {
+    DebugConfig::reset();
+    TempDir temp;
+    WorkingFolder in_temp(temp.path());
+    Scenario scenario("Busy run");
+    SimulationArchive archive(scenario);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> engine_ticks{0};
+    std::atomic<int> router_packets{0};
+    std::thread engine([&] {
+        for (int tick = 0; !stop.load(); ++tick) {
+            for (int id = 0; id < 8; ++id) archive.add_simulated_state(id, tick, id, 2.0, 3.0);
+            engine_ticks.store(tick + 1);
+        }
+    });
+    std::thread router([&] {
+        for (int packet = 0; !stop.load(); ++packet) {
+            archive.add_ownship_state(
+                Json{{"timestamp", packet}, {"position_xy_ft", {0.0, 0.0}}, {"latitude", 44.0}, {"longitude", 9.0}});
+            for (int id = 0; id < 4; ++id) archive.add_real_state(id, packet, id, 500.0, 100.0);
+            archive.add_latency_sample(packet, 10.0);
+            router_packets.store(packet + 1);
+        }
+    });
+
+    while (engine_ticks.load() < 200 || router_packets.load() < 200) std::this_thread::yield();
+    std::string first_path;
+    {
+        rts::testing::StdoutCapture quiet;
+        first_path = archive.save(nullptr);
+    }
+    // Keep both producers going past the save, then save a second time with everything.
+    const int ticks_at_save = engine_ticks.load();
+    while (engine_ticks.load() < ticks_at_save + 200) std::this_thread::yield();
+    stop = true;
+    engine.join();
+    router.join();
+
+    ASSERT_FALSE(first_path.empty());
+    const Json first = Json::parse(read_file(first_path));
+    expect_prefixes(first["simulation_results"], "simulated");
+    expect_prefixes(first["simulation_results"], "real");
+    EXPECT_GE(first["ownship_trajectory"].size(), 200u);
+    EXPECT_TRUE(fs::exists(fs::path("archive_simulations") / first["metadata"]["trail_file"].get<std::string>()));
+
+    std::string second_path;
+    {
+        rts::testing::StdoutCapture quiet;
+        second_path = archive.save(nullptr);
+    }
+    const Json second = Json::parse(read_file(second_path));
+    expect_prefixes(second["simulation_results"], "simulated");
+    expect_prefixes(second["simulation_results"], "real");
+    EXPECT_EQ(second["simulation_results"]["0"]["simulated"].size(), static_cast<std::size_t>(engine_ticks.load()));
+    EXPECT_EQ(second["simulation_results"]["3"]["real"].size(), static_cast<std::size_t>(router_packets.load()));
+    EXPECT_EQ(second["ownship_trajectory"].size(), static_cast<std::size_t>(router_packets.load()));
+    EXPECT_EQ(second["simulation_geopos"]["3"].size(), static_cast<std::size_t>(router_packets.load()));
+    EXPECT_GE(second["simulation_results"]["0"]["simulated"].size(),
+              first["simulation_results"]["0"]["simulated"].size() + 200);
+}
+
+}  // namespace
+}  // namespace rts
