@@ -80,6 +80,19 @@ Level Logger::effective_level() const {
     return Level::NOTSET;
 }
 
+namespace {
+
+// Handlers attached anywhere in the tree. While there are none (before set-up, in tools that never
+// log), a record would reach nobody, so none is built.
+std::atomic<long>& installed_handler_count() {
+    static std::atomic<long> count{0};
+    return count;
+}
+
+}  // namespace
+
+bool Logger::any_handler_installed() { return installed_handler_count().load(std::memory_order_relaxed) > 0; }
+
 void Logger::add_handler(std::shared_ptr<Handler> handler) {
     if (!handler) return;
     std::lock_guard lock(handlers_mutex_);
@@ -88,6 +101,7 @@ void Logger::add_handler(std::shared_ptr<Handler> handler) {
     }
     auto next = std::make_shared<HandlerList>(*handlers_);
     next->push_back(std::move(handler));
+    installed_handler_count().fetch_add(1, std::memory_order_relaxed);
     handlers_ = std::move(next);
 }
 
@@ -97,11 +111,13 @@ void Logger::remove_handler(const std::shared_ptr<Handler>& handler) {
     for (const auto& present : *handlers_) {
         if (present != handler) next->push_back(present);
     }
+    installed_handler_count().fetch_sub(static_cast<long>(handlers_->size() - next->size()), std::memory_order_relaxed);
     handlers_ = std::move(next);
 }
 
 void Logger::remove_all_handlers() {
     std::lock_guard lock(handlers_mutex_);
+    installed_handler_count().fetch_sub(static_cast<long>(handlers_->size()), std::memory_order_relaxed);
     handlers_ = std::make_shared<const HandlerList>();
 }
 

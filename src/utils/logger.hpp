@@ -97,19 +97,21 @@ public:
     bool is_enabled_for(Level level) const { return level >= effective_level() && level != Level::NOTSET; }
 
     void add_handler(std::shared_ptr<Handler> handler);
+    // False while no logger of the tree has a handler: a record would reach nobody.
+    static bool any_handler_installed();
     void remove_handler(const std::shared_ptr<Handler>& handler);
     void remove_all_handlers();
     std::vector<std::shared_ptr<Handler>> handlers() const;
 
     template <typename... Args>
     void log(Level level, fmt::format_string<Args...> format, Args&&... args) {
-        if (!is_enabled_for(level)) return;
+        if (!is_enabled_for(level) || !any_handler_installed()) return;
         dispatch(make_record(level, fmt::string_view(format), std::forward<Args>(args)...));
     }
     // Logs with the description of an exception on the following line.
     template <typename... Args>
     void log_exception(Level level, const std::exception& error, fmt::format_string<Args...> format, Args&&... args) {
-        if (!is_enabled_for(level)) return;
+        if (!is_enabled_for(level) || !any_handler_installed()) return;
         auto record = make_record(level, fmt::string_view(format), std::forward<Args>(args)...);
         record->exception_text = describe_exception(error);
         dispatch(std::move(record));
