@@ -69,7 +69,7 @@ struct SimulationEngine::Shared {
     }
 
     bool tick(double now_s);
-    void record(const Scenario& scenario, const TargetSnapshot& active, double tick_time_s);
+    void record(const TargetSnapshot& active, double tick_time_s);
     void publish(const TargetSnapshot& active, double tick_time_s);
     std::vector<std::string> json_update(const TargetSnapshot& active, const std::vector<TargetRecord>& to_send,
                                          double tick_time_s);
@@ -109,7 +109,7 @@ bool SimulationEngine::Shared::tick(double now_s) {
     TargetSnapshot active;
     std::copy_if(targets.begin(), targets.end(), std::back_inserter(active),
                  [](const auto& target) { return target->active.load(); });
-    record(*playing, active, tick_time_s);
+    record(active, tick_time_s);
 
     if (playing->is_finished()) {
         logger().info("Scenario finished. Stopping engine.");
@@ -122,7 +122,7 @@ bool SimulationEngine::Shared::tick(double now_s) {
     return true;
 }
 
-void SimulationEngine::Shared::record(const Scenario& /*scenario*/, const TargetSnapshot& active, double tick_time_s) {
+void SimulationEngine::Shared::record(const TargetSnapshot& active, double tick_time_s) {
     if (!hub) return;
     for (const auto& target : active) {
         hub->add_simulated_state(target->target_id, tick_time_s,
