@@ -41,6 +41,22 @@ GeoPoint offset_position(double latitude_deg, double longitude_deg, double north
     return flat_earth_offset_position(latitude_deg, longitude_deg, north_m, east_m);
 }
 
+NorthEastOffset offset_between(double from_latitude_deg, double from_longitude_deg, double to_latitude_deg,
+                               double to_longitude_deg) {
+    constexpr double DEG_TO_RAD = std::numbers::pi / 180.0;
+    double distance_m = NAN;
+    double azimuth_deg = NAN;
+    double final_azimuth = NAN;
+    geod_inverse(&wgs84(), from_latitude_deg, from_longitude_deg, to_latitude_deg, to_longitude_deg, &distance_m,
+                 &azimuth_deg, &final_azimuth);
+    if (std::isfinite(distance_m) && std::isfinite(azimuth_deg)) {
+        return {distance_m * std::cos(azimuth_deg * DEG_TO_RAD), distance_m * std::sin(azimuth_deg * DEG_TO_RAD)};
+    }
+    return {
+        WGS84_A_M * (to_latitude_deg - from_latitude_deg) * DEG_TO_RAD,
+        WGS84_A_M * (to_longitude_deg - from_longitude_deg) * DEG_TO_RAD * std::cos(from_latitude_deg * DEG_TO_RAD)};
+}
+
 double round_to_7_decimals(double value) {
     if (!std::isfinite(value)) return value;
     const std::string text = fmt::format("{:.7f}", value);

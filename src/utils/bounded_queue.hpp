@@ -46,6 +46,13 @@ public:
     }
     std::size_t capacity() const { return capacity_; }
 
+    // Removes every queued item for which `predicate` holds; the others keep their order.
+    template <typename Predicate>
+    void remove_if(Predicate predicate) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(items_, predicate);
+    }
+
     void clear() {
         std::lock_guard lock(mutex_);
         items_.clear();

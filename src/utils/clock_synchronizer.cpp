@@ -98,6 +98,7 @@ void ClockSynchronizer::_refit_locked() {
     }
 
     _slope_s_per_tick = slope;
+    _fitted = true;
     _anchor_tag = origin.unwrapped_tag;
     _anchor_time_s = origin.reception_time_s + origin_offset_s;
     _average_latency_s = latencies.empty() ? 0.0 : latency_sum_s / static_cast<double>(latencies.size());
@@ -107,6 +108,11 @@ void ClockSynchronizer::_refit_locked() {
 double ClockSynchronizer::to_client_time(std::uint32_t server_timetag) const {
     std::lock_guard lock(_mutex);
     return _anchor_time_s + _slope_s_per_tick * static_cast<double>(_unwrap_locked(server_timetag) - _anchor_tag);
+}
+
+bool ClockSynchronizer::has_fit() const {
+    std::lock_guard lock(_mutex);
+    return _fitted;
 }
 
 double ClockSynchronizer::get_average_latency_s() const {

@@ -48,6 +48,8 @@ public:
     // Estimated local monotonic time of `server_timetag`, taken in the period nearest the last
     // sampled tag; 0.0 until the first successful fit.
     double to_client_time(std::uint32_t server_timetag) const;
+    // True once a fit succeeded; until then `to_client_time` answers 0.0, which is no estimate.
+    bool has_fit() const;
 
     // Mean of the non-negative residuals of the last fit; 0.0 before it or when none was non-negative.
     double get_average_latency_s() const;
@@ -82,6 +84,7 @@ private:
     std::int64_t _anchor_tag = 0;
     double _anchor_time_s = 0.0;
     double _average_latency_s = 0.0;
+    bool _fitted = false;
 };
 
 }  // namespace rts

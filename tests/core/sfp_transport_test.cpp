@@ -2,6 +2,7 @@
 
 #include "core/sfp_structures.hpp"
 #include "support/output_capture.hpp"
+#include "support/udp_peer.hpp"
 #include "utils/network.hpp"
 
 #include <gtest/gtest.h>
@@ -486,37 +487,7 @@ TEST(ScriptCommand, SendingWithoutSocketFails) {
 // ---------------------------------------------------------------------------------------------
 // Real UDP on loopback: a peer socket plays the radar.
 
-class RadarPeer {
-public:
-    explicit RadarPeer(const std::string& address = "127.0.0.1") {
-        UdpSocketOptions options;
-        options.receive_buffer_bytes = std::nullopt;
-        options.receive_timeout_s = 0.05;
-        auto created = create_udp_socket(address, 0, options);
-        if (!created) throw std::runtime_error("cannot bind the peer socket on " + address);
-        socket_.emplace(std::move(*created));
-        endpoint_ = *socket_->local_endpoint();
-    }
-    const UdpEndpoint& endpoint() const { return endpoint_; }
-    bool send(const Bytes& bytes, const UdpEndpoint& to) { return udp_send_to(*socket_, bytes, to); }
-    // The next datagram, or absent after `timeout`.
-    std::optional<Bytes> receive(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-        Bytes buffer(MAX_DATAGRAM_SIZE);
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto result = udp_receive_from(*socket_, buffer);
-            if (result.status == UdpReceiveStatus::DATAGRAM) {
-                buffer.resize(result.size);
-                return buffer;
-            }
-        }
-        return std::nullopt;
-    }
-
-private:
-    std::optional<UdpSocket> socket_;
-    UdpEndpoint endpoint_;
-};
+using RadarPeer = testing::UdpPeer;
 
 class LoopbackTransport : public ::testing::Test {
 protected:
