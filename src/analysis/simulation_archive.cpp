@@ -49,7 +49,7 @@ bool numeric_value(const nlohmann::ordered_json& value, double& number) {
 }
 
 template <typename Item>
-void append_all(std::vector<Item>& to, std::vector<Item>& from) {
+void append_all(std::deque<Item>& to, std::deque<Item>& from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
@@ -355,9 +355,9 @@ std::vector<std::pair<int, SimulationArchive::TargetRecord>> SimulationArchive::
     return copy;
 }
 
-std::vector<std::pair<int, std::vector<SimulationArchive::GeoRecord>>> SimulationArchive::recorded_geopos() const {
+std::vector<std::pair<int, SimulationArchive::GeoSeries>> SimulationArchive::recorded_geopos() const {
     std::lock_guard lock(_lock);
-    std::vector<std::pair<int, std::vector<GeoRecord>>> copy;
+    std::vector<std::pair<int, GeoSeries>> copy;
     for (const int target_id : _records.geo_order) copy.emplace_back(target_id, _records.geopos.at(target_id));
     return copy;
 }

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -40,9 +41,12 @@ public:
         double y_ft;
         double z_ft;
     };
+    // An hour's run holds tens of thousands of rows per target. A deque grows without moving what
+    // it already holds, so an append on the router's worker never stalls on a reallocation.
+    using StateSeries = std::deque<RecordedState>;
     struct TargetRecord {
-        std::vector<RecordedState> simulated;
-        std::vector<RecordedState> real;
+        StateSeries simulated;
+        StateSeries real;
     };
     // Latitude and longitude rounded to 7 decimal places. The states handed in always carry z, so
     // alt_ft is never null here.
@@ -52,6 +56,7 @@ public:
         double lon;
         double alt_ft;
     };
+    using GeoSeries = std::deque<GeoRecord>;
 
     // Takes the scenario's name and mapping form now; makes sure the archive folder exists and
     // clears stale files that bear this run's staging names.
@@ -77,7 +82,7 @@ public:
 
     // Copies of what has been recorded so far, targets in the order they first appeared.
     std::vector<std::pair<int, TargetRecord>> recorded_data() const;
-    std::vector<std::pair<int, std::vector<GeoRecord>>> recorded_geopos() const;
+    std::vector<std::pair<int, GeoSeries>> recorded_geopos() const;
     std::vector<nlohmann::ordered_json> ownship_trajectory() const;
 
 private:
@@ -85,7 +90,7 @@ private:
         std::vector<int> target_order;
         std::unordered_map<int, TargetRecord> targets;
         std::vector<int> geo_order;
-        std::unordered_map<int, std::vector<GeoRecord>> geopos;
+        std::unordered_map<int, GeoSeries> geopos;
     };
     // What the geo step needs of an ownship sample, read once when it arrives.
     struct OwnshipFix {

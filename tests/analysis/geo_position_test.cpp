@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace rts {
 namespace {
@@ -59,6 +60,30 @@ TEST(GeodesicOffset, FallsBackToFlatEarthWhenTheGeodesicHasNoAnswer) {
     ASSERT_TRUE(std::isfinite(point.latitude_deg));
     EXPECT_EQ(point.latitude_deg, flat.latitude_deg);
     EXPECT_EQ(point.longitude_deg, flat.longitude_deg);
+}
+
+TEST(OffsetBetween, InvertsTheDirectProblem) {
+    struct Case {
+        double latitude_deg, longitude_deg, north_m, east_m;
+    };
+    const Case cases[] = {
+        {44.0, 9.0, 3000.0, 4000.0},
+        {-33.9, 151.2, -25000.0, 120.0},
+        {0.0, 179.99, 10.0, 5000.0},
+        {60.0, 0.0, 0.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        const GeoPoint there = offset_position(c.latitude_deg, c.longitude_deg, c.north_m, c.east_m);
+        const NorthEastOffset offset =
+            offset_between(c.latitude_deg, c.longitude_deg, there.latitude_deg, there.longitude_deg);
+        EXPECT_NEAR(offset.north_m, c.north_m, 1e-6) << c.latitude_deg;
+        EXPECT_NEAR(offset.east_m, c.east_m, 1e-6) << c.latitude_deg;
+    }
+}
+
+TEST(OffsetBetween, FallsBackToFlatEarthBeyondThePole) {
+    const NorthEastOffset offset = offset_between(91.0, 0.0, 91.001, 0.0);
+    EXPECT_NEAR(offset.north_m, 6378137.0 * 0.001 * std::numbers::pi / 180.0, 1e-6);
 }
 
 TEST(RoundTo7Decimals, RoundsTheExactValue) {

@@ -1,0 +1,199 @@
+// Sustained RIS status throughput over loopback: a separate sender process paces 32-target status
+// datagrams at a fixed rate for one second; the rate counts as sustained when every datagram was
+// processed into the hub and the run archive (no loss anywhere: socket buffer, processing queue).
+// The rate steps up by half each round until the first loss. The same search against a bare
+// receive loop on a plain socket, in the same run, gives the machine's own ceiling; the ratio of the
+// two is the figure that travels between machines.
+#include "analysis/simulation_archive.hpp"
+#include "analysis/simulation_state_hub.hpp"
+#include "core/debug_payload_router.hpp"
+#include "core/scenario.hpp"
+#include "core/sfp_header.hpp"
+#include "core/sfp_transport.hpp"
+#include "utils/csv_logger.hpp"
+#include "utils/logger.hpp"
+#include "utils/network.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double FIRST_RATE_HZ = 2000.0;
+constexpr double RATE_STEP = 1.5;
+constexpr double LAST_RATE_HZ = 400000.0;
+constexpr auto SEND_DURATION = std::chrono::seconds(1);
+constexpr auto SETTLE_QUIET = std::chrono::milliseconds(300);
+
+std::vector<std::uint8_t> ris_datagram() {
+    rts::SfpRisStatusPayload payload;
+    payload.scenario.latitude = 44.5F;
+    payload.scenario.longitude = 8.9F;
+    for (std::size_t slot = 0; slot < rts::DSP_RIS_MAX_TGT; ++slot) {
+        const float offset = static_cast<float>(slot) * 900.0F;
+        payload.tgt[slot] = rts::RisTarget{1, 1.2F, 5000.0F + offset, -3000.0F + offset, 6000.0F, {}};
+    }
+    auto datagram = rts::make_single_fragment_header(rts::SFP_FLOW_RIS, 0, rts::SfpRisStatusPayload::size()).to_bytes();
+    const auto bytes = payload.to_bytes();
+    datagram.insert(datagram.end(), bytes.begin(), bytes.end());
+    return datagram;
+}
+
+// Sends `count` datagrams to 127.0.0.1:`port` from a child process, in 1 ms slices at `rate_hz`;
+// returns once the child has finished. The child only uses system calls: the parent has threads.
+void send_from_child(std::uint16_t port, double rate_hz, std::uint64_t count) {
+    const auto datagram = ris_datagram();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const auto start = Clock::now();
+        std::uint64_t sent = 0;
+        while (sent < count) {
+            const double elapsed_s = std::chrono::duration<double>(Clock::now() - start).count();
+            const std::uint64_t due =
+                std::min<std::uint64_t>(count, static_cast<std::uint64_t>(elapsed_s * rate_hz) + 1);
+            while (sent < due) {
+                const auto result =
+                    ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+                if (result < 0 && (errno == ENOBUFS || errno == EAGAIN || errno == EINTR)) continue;
+                ++sent;
+            }
+            std::this_thread::sleep_until(start + std::chrono::duration<double>(static_cast<double>(sent) / rate_hz));
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
+// Waits until `counter` stops moving; returns its value.
+std::uint64_t settled(const std::atomic<std::uint64_t>& counter) {
+    std::uint64_t last = counter.load();
+    while (true) {
+        std::this_thread::sleep_for(SETTLE_QUIET);
+        const std::uint64_t now = counter.load();
+        if (now == last) return now;
+        last = now;
+    }
+}
+
+// A receiver under test: binds, counts what it fully handled, stops.
+struct Receiver {
+    std::function<std::uint16_t()> start;
+    std::function<void()> stop;
+    std::atomic<std::uint64_t> handled{0};
+};
+
+// The highest rate at which nothing was lost, stepping up from FIRST_RATE_HZ.
+double sustained_rate(const std::function<std::unique_ptr<Receiver>()>& make_receiver) {
+    double sustained = 0.0;
+    for (double rate = FIRST_RATE_HZ; rate <= LAST_RATE_HZ; rate *= RATE_STEP) {
+        auto receiver = make_receiver();
+        const std::uint16_t port = receiver->start();
+        const auto count = static_cast<std::uint64_t>(rate * std::chrono::duration<double>(SEND_DURATION).count());
+        send_from_child(port, rate, count);
+        const std::uint64_t handled = settled(receiver->handled);
+        receiver->stop();
+        if (handled < count) break;
+        sustained = rate;
+    }
+    return sustained;
+}
+
+std::unique_ptr<Receiver> bare_receiver() {
+    auto receiver = std::make_unique<Receiver>();
+    auto socket = std::make_shared<rts::UdpSocket>(std::move(*rts::create_udp_socket("127.0.0.1", 0)));
+    auto running = std::make_shared<std::atomic<bool>>(true);
+    auto thread = std::make_shared<std::thread>();
+    Receiver* self = receiver.get();
+    receiver->start = [=] {
+        *thread = std::thread([=] {
+            std::vector<std::uint8_t> buffer(65536);
+            while (running->load()) {
+                if (rts::udp_receive_from(*socket, buffer).status == rts::UdpReceiveStatus::DATAGRAM) ++self->handled;
+            }
+        });
+        return socket->local_endpoint()->port;
+    };
+    receiver->stop = [=] {
+        running->store(false);
+        socket->close();
+        thread->join();
+    };
+    return receiver;
+}
+
+std::unique_ptr<Receiver> router_receiver() {
+    auto receiver = std::make_unique<Receiver>();
+    auto hub = std::make_shared<rts::SimulationStateHub>();
+    auto router = std::make_shared<rts::DebugPayloadRouter>(hub, (fs::current_path() / "persist").string());
+    Receiver* self = receiver.get();
+    router->add_post_processing_listener([self](std::span<const std::uint8_t>) { ++self->handled; });
+    rts::Scenario scenario("Throughput");
+    router->set_archive(std::make_shared<rts::SimulationArchive>(scenario));
+    rts::SfpTransportConfig config;
+    config.host = "127.0.0.1";
+    config.radar_host = "127.0.0.1";
+    auto transport = std::make_shared<rts::SfpTransport>(
+        config, router->get_handlers(),
+        [router](std::span<const std::uint8_t> datagram, const rts::UdpEndpoint& sender) {
+            router->update_raw_packet(datagram, sender);
+        });
+    receiver->start = [=] {
+        if (!transport->start()) throw std::runtime_error("transport did not start");
+        return transport->local_endpoint()->port;
+    };
+    receiver->stop = [=] {
+        transport->shutdown();
+        router->set_archive(nullptr);
+        router->shutdown();
+    };
+    return receiver;
+}
+
+void BM_SustainedLoopbackThroughput(benchmark::State& state) {
+    // Drops are logged per datagram; the search provokes them on purpose.
+    rts::logging::get_logger("target_simulator").set_level(rts::logging::Level::CRITICAL);
+    const fs::path folder = fs::temp_directory_path() / ("rts_throughput_bench_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path saved_cwd = fs::current_path();
+    fs::current_path(folder);
+
+    double router_hz = 0.0;
+    double bare_hz = 0.0;
+    for (auto _ : state) {
+        bare_hz = sustained_rate(bare_receiver);
+        router_hz = sustained_rate(router_receiver);
+    }
+    state.counters["router_pkts_per_s"] = router_hz;
+    state.counters["bare_pkts_per_s"] = bare_hz;
+    state.counters["ratio"] = bare_hz > 0.0 ? router_hz / bare_hz : 0.0;
+
+    rts::flush_all_csv_buffers();
+    fs::current_path(saved_cwd);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+BENCHMARK(BM_SustainedLoopbackThroughput)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
