@@ -8,6 +8,8 @@
 #include "support/temp_dir.hpp"
 #include "support/udp_peer.hpp"
 #include "utils/csv_logger.hpp"
+#include "utils/event_loop.hpp"
+#include "utils/latency_monitor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +125,50 @@ TEST(SfpLinkConcurrency, SendsRaceConnectAndDisconnectSafely) {
     engine.join();
     communicator.disconnect();
     EXPECT_GT(sent.load(), 0);
+}
+
+// The monitor's timers on their loop thread, the router's worker queueing replies and a radar that
+// answers every SYNC request: a latency comes out and nothing races.
+TEST(SfpLinkConcurrency, LatencyMonitorMeasuresARadarThatAnswers) {
+    testing::UdpPeer radar;
+    auto communicator = std::make_shared<SFPCommunicator>(std::make_shared<SimulationStateHub>());
+    const std::uint16_t local_port = testing::free_udp_port();
+    ASSERT_TRUE(communicator->connect(Json{{"ip", "127.0.0.1"},
+                                           {"port", radar.endpoint().port},
+                                           {"local_port", local_port},
+                                           {"use_json_protocol", false}}));
+    std::atomic<bool> stop{false};
+    std::thread answering([&] {
+        std::uint32_t timetag = 0;
+        while (!stop.load()) {
+            auto request = radar.receive(std::chrono::milliseconds(50));
+            if (!request || request->size() != SYNC_REQUEST_DATAGRAM_SIZE) continue;
+            const auto body = SfpRisSyncPayload::from_bytes(std::span(*request).subspan(40));
+            SfpRisSyncPayload reply{1, body->cc_cookie, timetag += 1000, 0};
+            const auto bytes = reply.to_bytes();
+            std::copy(bytes.begin(), bytes.end(), request->begin() + 40);
+            radar.send(*request, {"127.0.0.1", local_port});
+        }
+    });
+
+    auto loop = std::make_shared<ThreadEventLoop>();
+    double latency_s = 0.0;
+    {
+        LatencyMonitor monitor(loop, communicator->router(), communicator, 20);
+        loop->run_sync([&] { monitor.start(); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (latency_s <= 0.0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            loop->run_sync([&] { latency_s = monitor.get_stable_latency_s(); });
+        }
+        loop->run_sync([&] { monitor.stop(); });
+    }
+    loop->stop();
+    stop = true;
+    answering.join();
+    communicator->disconnect();
+    EXPECT_GT(latency_s, 0.0);
+    EXPECT_LT(latency_s, 1.0);
 }
 
 }  // namespace
