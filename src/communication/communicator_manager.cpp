@@ -95,7 +95,8 @@ std::pair<std::shared_ptr<CommunicatorInterface>, bool> CommunicatorManager::_se
             if (link && !is_empty_block(settings) && link->connect(settings)) return {link, true};
         }
     } catch (const std::exception& e) {
-        if (logger_) logger_->log_exception(logging::Level::ERROR, e, "Failed to initialize or connect {} communicator.", name);
+        if (logger_)
+            logger_->log_exception(logging::Level::ERROR, e, "Failed to initialize or connect {} communicator.", name);
     }
     if (logger_) logger_->warning("Failed to initialize or connect {} communicator.", name);
     return {nullptr, false};

@@ -1,11 +1,15 @@
 #include "communication/communicator_manager.hpp"
+#include "core/serial_communicator.hpp"
 #include "core/sfp_communicator.hpp"
+#include "core/tftp_communicator.hpp"
 
 namespace rts {
 
 std::shared_ptr<CommunicatorInterface> make_link(const std::string& type,
                                                  const std::shared_ptr<SimulationStateHub>& hub) {
     if (type == "sfp") return std::make_shared<SFPCommunicator>(hub);
+    if (type == "serial") return std::make_shared<SerialCommunicator>();
+    if (type == "tftp") return std::make_shared<TFTPCommunicator>();
     return nullptr;
 }
 

@@ -1,7 +1,9 @@
 #include "communication/communicator_manager.hpp"
 
 #include "analysis/simulation_state_hub.hpp"
+#include "core/serial_communicator.hpp"
 #include "core/sfp_communicator.hpp"
+#include "core/tftp_communicator.hpp"
 #include "support/output_capture.hpp"
 #include "support/udp_peer.hpp"
 #include "utils/logger.hpp"
@@ -38,8 +40,9 @@ class CommunicatorManagerTest : public ::testing::Test {
 protected:
     // Every link made, by kind; real SFP links, fake serial ones.
     std::vector<std::shared_ptr<FakeLink>> fakes_;
-    LinkFactory factory_ = [this](const std::string& type, const std::shared_ptr<SimulationStateHub>& hub)
-        -> std::shared_ptr<CommunicatorInterface> {
+    LinkFactory factory_ =
+        [this](const std::string& type,
+               const std::shared_ptr<SimulationStateHub>& hub) -> std::shared_ptr<CommunicatorInterface> {
         if (type == "sfp") return std::make_shared<SFPCommunicator>(hub);
         if (type == "serial") return fakes_.emplace_back(std::make_shared<FakeLink>());
         return nullptr;
@@ -147,8 +150,7 @@ TEST_F(CommunicatorManagerTest, ConnectingANonSfpTargetRecreatesBothLinks) {
 
 TEST_F(CommunicatorManagerTest, UnknownTypesAndEmptyBlocksGiveNoLink) {
     CommunicatorManager manager(hub_, &logger_, false, factory_);
-    for (const Json& config : {Json{{"target", {{"type", "carrier-pigeon"}}}},
-                               Json{{"target", {{"type", "serial"}}}},
+    for (const Json& config : {Json{{"target", {{"type", "carrier-pigeon"}}}}, Json{{"target", {{"type", "serial"}}}},
                                Json{{"target", {{"type", "sfp"}, {"sfp", Json::object()}}}}}) {
         manager.set_config(config);
         const auto links = manager.initialize_communicators();
@@ -167,8 +169,10 @@ TEST_F(CommunicatorManagerTest, WithoutDeferralAnSfpLinkConnectsAtOnce) {
     EXPECT_FALSE(links.target->is_open());
 }
 
-TEST(MakeLink, KnowsTheSfpLink) {
+TEST(MakeLink, KnowsEveryLinkOfTheProgram) {
     EXPECT_TRUE(std::dynamic_pointer_cast<SFPCommunicator>(make_link("sfp", nullptr)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<SerialCommunicator>(make_link("serial", nullptr)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<TFTPCommunicator>(make_link("tftp", nullptr)));
     EXPECT_FALSE(make_link("carrier-pigeon", nullptr));
 }
 
