@@ -1,0 +1,226 @@
+#include "simulation/simulation_controller.hpp"
+
+#include "analysis/simulation_archive.hpp"
+#include "analysis/simulation_state_hub.hpp"
+#include "communication/communicator_manager.hpp"
+#include "core/communicator_interface.hpp"
+#include "core/debug_payload_router.hpp"
+#include "core/scenario.hpp"
+#include "core/simulation_engine.hpp"
+#include "simulation/run_metadata.hpp"
+#include "utils/config_manager.hpp"
+#include "utils/event_loop.hpp"
+#include "utils/logger.hpp"
+
+#include <algorithm>
+
+namespace rts {
+
+namespace {
+
+constexpr int STATUS_MESSAGE_AFTER_RUN_MS = 5000;
+
+}  // namespace
+
+// Who the background start may still reach. Both pointers are read and cleared only on the host's
+// event loop thread, where every hand-over runs.
+struct SimulationController::Handover {
+    SimulationController* controller = nullptr;
+    SimulationHost* host = nullptr;
+};
+
+SimulationController::SimulationController(std::shared_ptr<CommunicatorManager> communicator_manager,
+                                           std::shared_ptr<SimulationStateHub> simulation_hub,
+                                           std::shared_ptr<ConfigManager> config_manager, logging::Logger& logger,
+                                           std::shared_ptr<EventLoop> host_loop)
+    : communicator_manager_(std::move(communicator_manager)),
+      simulation_hub_(std::move(simulation_hub)),
+      config_manager_(std::move(config_manager)),
+      logger_(logger),
+      host_loop_(std::move(host_loop)),
+      handover_(std::make_shared<Handover>()) {
+    handover_->controller = this;
+}
+
+SimulationController::~SimulationController() {
+    handover_->controller = nullptr;
+    handover_->host = nullptr;
+}
+
+void SimulationController::detach_host(SimulationHost& host) {
+    if (handover_->host == &host) handover_->host = nullptr;
+}
+
+void SimulationController::start_simulation(SimulationHost& host) {
+    SimulationRunState& state = host.run_state();
+    const auto link = communicator_manager_ ? communicator_manager_->target_communicator() : nullptr;
+    if (!link || !link->is_open()) {
+        host.show_dialog(DialogKind::WARNING, "Not Connected", "Please connect before starting.");
+        state._start_in_progress_main = false;
+        host._update_button_states();
+        return;
+    }
+    const auto scenario = host.scenario();
+    if (!scenario || scenario->size() == 0) {
+        host.show_dialog(DialogKind::INFORMATION, "Empty Scenario", "Cannot start an empty scenario.");
+        state._start_in_progress_main = false;
+        host._update_button_states();
+        return;
+    }
+
+    host.show_status_message("Starting simulation...", 0);
+    host._update_button_states();
+    simulation_hub_->reset();
+    host.clear_trails();
+    handover_->host = &host;
+
+    // The start thread owns copies of everything it touches; it reaches the host only through
+    // posts to the host's loop, which check that host and controller still exist.
+    const double update_time_s = host.update_time().value_or(1.0);
+    auto hub = simulation_hub_;
+    auto handover = handover_;
+    std::weak_ptr<EventLoop> loop = host_loop_;
+    logging::Logger& logger = logger_;
+    const RadarResetTimeouts timeouts = reset_timeouts_;
+
+    const auto post = [loop, handover](std::function<void(SimulationController&, SimulationHost&)> work) {
+        if (auto alive = loop.lock()) {
+            alive->post([handover, work = std::move(work)] {
+                if (handover->controller && handover->host) work(*handover->controller, *handover->host);
+            });
+        }
+    };
+    const auto fail = [post](const std::string& text) {
+        post([text](SimulationController& controller, SimulationHost& target) {
+            target.show_dialog(DialogKind::ERROR, "Start Failed", text);
+            controller._finalize_start_failure(target);
+        });
+    };
+
+    std::thread([=, &logger] {
+        logger.info("Background start process initiated.");
+        if (!reset_radar(logger, link.get(), *hub, timeouts)) {
+            logger.error("Radar reset failed. Aborting start.");
+            fail("Could not reset radar state. Simulation aborted.");
+            return;
+        }
+        logger.info("Capturing current ownship state as simulation origin.");
+        hub->set_simulation_origin(hub->get_ownship_state());
+
+        logger.info("Sending initial scenario state...");
+        if (!link->send_scenario(*scenario)) {
+            logger.error("Failed to send scenario. Aborting start.");
+            fail("Could not send scenario. Aborted.");
+            return;
+        }
+
+        std::shared_ptr<SimulationEngine> engine;
+        try {
+            logger.info("Initializing SimulationEngine.");
+            engine = std::make_shared<SimulationEngine>(link, hub);
+            engine->set_update_interval(update_time_s);
+            engine->load_scenario(scenario);
+
+            double total_time_s = 0.0;
+            for (const auto& target : scenario->get_all_targets()) {
+                total_time_s = std::max(total_time_s, target->_total_duration_s.load());
+            }
+
+            auto archive = std::make_shared<SimulationArchive>(*scenario);
+            engine->set_archive(archive);
+            if (const auto router = link->router()) router->set_archive(archive);
+
+            logger.info("Starting SimulationEngine thread.");
+            engine->start();
+            post([engine, archive, total_time_s](SimulationController& controller, SimulationHost& target) {
+                controller._finalize_start_success(target, engine, archive, total_time_s);
+            });
+        } catch (const std::exception& e) {
+            logger.log_exception(logging::Level::ERROR, e, "Failed to start SimulationEngine: {}", e.what());
+            if (engine) engine->stop();
+            // The router must not keep recording into the archive of a run that never started.
+            if (const auto router = link->router()) router->set_archive(nullptr);
+            fail(std::string("Error: ") + e.what());
+        }
+    }).detach();
+}
+
+bool SimulationController::_reset_radar_state_no_ui() {
+    const auto link = communicator_manager_ ? communicator_manager_->target_communicator() : nullptr;
+    return reset_radar(logger_, link.get(), *simulation_hub_, reset_timeouts_);
+}
+
+bool SimulationController::reset_radar_state(SimulationHost& /*host*/) {
+    return _reset_radar_state_no_ui();
+}
+
+void SimulationController::_finalize_start_success(SimulationHost& host, std::shared_ptr<SimulationEngine> engine,
+                                                   std::shared_ptr<SimulationArchive> archive, double total_time_s) {
+    SimulationRunState& state = host.run_state();
+    simulation_engine_ = engine;
+    state.simulation_engine = std::move(engine);
+    current_archive_ = archive;
+    state.current_archive = std::move(archive);
+    state.total_sim_time = total_time_s;
+    state.sim_elapsed_time = 0.0;
+    host._update_simulation_progress_display();
+    host.clear_previews();
+    state.is_simulation_running = true;
+    state._start_in_progress_main = false;
+    host._update_button_states();
+    host.show_status_message("Simulation running", 0);
+    logger_.info("Simulation started successfully.");
+}
+
+void SimulationController::_finalize_start_failure(SimulationHost& host) {
+    SimulationRunState& state = host.run_state();
+    state.is_simulation_running = false;
+    state._start_in_progress_main = false;
+    host._update_button_states();
+    host.clear_status_message();
+    logger_.warning("Simulation start process failed and was finalized.");
+}
+
+void SimulationController::stop_simulation(SimulationHost& host) {
+    if (!host.run_state().is_simulation_running) return;
+    logger_.info("Stopping live simulation (user request)...");
+    _stop_or_finish_simulation(host, true);
+}
+
+void SimulationController::on_simulation_finished(SimulationHost& host) {
+    if (!host.run_state().is_simulation_running) return;
+    logger_.info("Simulation engine finished execution.");
+    _stop_or_finish_simulation(host, false);
+}
+
+void SimulationController::_stop_or_finish_simulation(SimulationHost& host, bool was_stopped_by_user) {
+    SimulationRunState& state = host.run_state();
+    const auto link = communicator_manager_ ? communicator_manager_->target_communicator() : nullptr;
+    if (current_archive_) {
+        const auto monitor = host.latency_monitor();
+        const auto metadata =
+            collect_run_metadata(logger_, monitor.get(), config_manager_.get(), link.get(), host.update_time());
+        last_archive_path_ = current_archive_->save(metadata);
+        current_archive_.reset();
+        state.current_archive.reset();
+        if (link) {
+            if (const auto router = link->router()) router->set_archive(nullptr);
+        }
+        host._refresh_analysis_list();
+    }
+    if (simulation_engine_) {
+        simulation_engine_->stop();
+        simulation_engine_.reset();
+        state.simulation_engine.reset();
+    }
+    state.is_simulation_running = false;
+    host._update_button_states();
+    if (was_stopped_by_user) {
+        host.show_status_message("Simulation stopped.", STATUS_MESSAGE_AFTER_RUN_MS);
+    } else {
+        host.show_status_message("Simulation finished.", STATUS_MESSAGE_AFTER_RUN_MS);
+        host.show_notice("Simulation has finished.");
+    }
+}
+
+}  // namespace rts

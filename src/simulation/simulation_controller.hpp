@@ -1,0 +1,78 @@
+#pragma once
+
+// Runs a live simulation for its host: checks that a run can start, clears the radar, fixes the
+// simulation origin, sends the scenario, starts the engine and the run's archive on a background
+// thread, and ends the run (archive saved, engine stopped) when the operator stops it or it ends by
+// itself. Every change to the host is made on the host's event loop.
+
+#include "simulation/radar_reset.hpp"
+#include "simulation/simulation_host.hpp"
+
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace rts {
+
+class CommunicatorManager;
+class ConfigManager;
+class EventLoop;
+class SimulationStateHub;
+class SimulationEngine;
+class SimulationArchive;
+namespace logging {
+class Logger;
+}
+
+class SimulationController {
+public:
+    SimulationController(std::shared_ptr<CommunicatorManager> communicator_manager,
+                         std::shared_ptr<SimulationStateHub> simulation_hub,
+                         std::shared_ptr<ConfigManager> config_manager, logging::Logger& logger,
+                         std::shared_ptr<EventLoop> host_loop);
+    // A start still under way finishes on its own thread but no longer reaches the host.
+    ~SimulationController();
+    SimulationController(const SimulationController&) = delete;
+    SimulationController& operator=(const SimulationController&) = delete;
+
+    // The host has already set `_start_in_progress_main`.
+    void start_simulation(SimulationHost& host);
+    // The reset sequence; true when the radar is clear. Blocks for seconds.
+    bool _reset_radar_state_no_ui();
+    bool reset_radar_state(SimulationHost& host);
+    void _finalize_start_success(SimulationHost& host, std::shared_ptr<SimulationEngine> engine,
+                                 std::shared_ptr<SimulationArchive> archive, double total_time_s);
+    void _finalize_start_failure(SimulationHost& host);
+    void stop_simulation(SimulationHost& host);
+    void on_simulation_finished(SimulationHost& host);
+
+    // Called by a host that goes away: nothing scheduled for it runs any more.
+    void detach_host(SimulationHost& host);
+
+    std::shared_ptr<SimulationEngine> simulation_engine() const { return simulation_engine_; }
+    std::shared_ptr<SimulationArchive> current_archive() const { return current_archive_; }
+    // Path of the archive saved when the last run ended; empty when none was saved.
+    const std::string& last_archive_path() const { return last_archive_path_; }
+
+    void set_reset_timeouts(const RadarResetTimeouts& timeouts) { reset_timeouts_ = timeouts; }
+
+private:
+    struct Handover;
+
+    void _stop_or_finish_simulation(SimulationHost& host, bool was_stopped_by_user);
+
+    std::shared_ptr<CommunicatorManager> communicator_manager_;
+    std::shared_ptr<SimulationStateHub> simulation_hub_;
+    std::shared_ptr<ConfigManager> config_manager_;
+    logging::Logger& logger_;
+    std::shared_ptr<EventLoop> host_loop_;
+    RadarResetTimeouts reset_timeouts_;
+
+    std::shared_ptr<SimulationEngine> simulation_engine_;
+    std::shared_ptr<SimulationArchive> current_archive_;
+    std::string last_archive_path_;
+    // Shared with the background start, which may outlive the controller and the host.
+    std::shared_ptr<Handover> handover_;
+};
+
+}  // namespace rts

@@ -1,0 +1,375 @@
+#include "simulation/simulation_controller.hpp"
+
+#include "analysis/simulation_archive.hpp"
+#include "analysis/simulation_state_hub.hpp"
+#include "communication/communicator_manager.hpp"
+#include "config.hpp"
+#include "core/command_builder.hpp"
+#include "core/scenario.hpp"
+#include "core/simulation_engine.hpp"
+#include "simulation/run_metadata.hpp"
+#include "support/output_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/waypoints.hpp"
+#include "utils/config_manager.hpp"
+#include "utils/csv_logger.hpp"
+#include "utils/event_loop.hpp"
+#include "utils/logger.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace rts {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using testing::fly_to;
+using testing::LogCapture;
+using testing::straight;
+
+// A radar on a link: after every command it reports one active target, unless the command is one
+// it obeys as a reset, which clears its reports.
+class ScriptedRadarLink final : public CommunicatorInterface {
+public:
+    ScriptedRadarLink(std::shared_ptr<SimulationStateHub> hub, bool json) : hub_(std::move(hub)), json_(json) {}
+
+    bool connect(const Json&) override { return open_ = true; }
+    void disconnect() override { open_ = false; }
+    bool is_open() const override { return open_; }
+    bool send_scenario(const Scenario& scenario) override {
+        record("scenario " + scenario.name);
+        return scenario_send_succeeds;
+    }
+    bool send_commands(const std::vector<std::string>& commands) override {
+        if (commands.empty()) return true;
+        const std::string& text = commands.front();
+        record(text);
+        if (text == JSON_GLOBAL_RESET_COMMAND && fail_primary_send) return false;
+        const bool obeyed = (text == LEGACY_RESET_ALL_COMMAND && obeys_legacy_reset) ||
+                            (text == JSON_GLOBAL_RESET_COMMAND && obeys_json_reset) ||
+                            (text.starts_with("{\"TGTS\"") && obeys_per_id_reset);
+        // Its status reports carry the ownship; and a target after every command except a reset
+        // it obeys.
+        hub_->set_ownship_state(Json{{"position_xy_ft", {100.0, 200.0}}, {"latitude", 44.0}, {"longitude", 9.0}});
+        if (obeyed) {
+            hub_->clear_real_target_data(7);
+        } else {
+            hub_->add_real_state(7, 1.0, {1.0, 2.0, 3.0});
+        }
+        return true;
+    }
+    bool _use_json_protocol() const override { return json_; }
+
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> sent() const {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
+
+    bool obeys_legacy_reset = true;
+    bool obeys_json_reset = true;
+    bool obeys_per_id_reset = true;
+    bool fail_primary_send = false;
+    bool scenario_send_succeeds = true;
+
+private:
+    void record(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        sent_.emplace_back(text, std::chrono::steady_clock::now());
+    }
+
+    std::shared_ptr<SimulationStateHub> hub_;
+    const bool json_;
+    std::atomic<bool> open_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> sent_;
+};
+
+// The host side: records what it was asked to show.
+class RecordingHost final : public SimulationHost {
+public:
+    std::shared_ptr<Scenario> scenario() const override { return scenario_; }
+    std::optional<double> update_time() const override { return update_time_; }
+    std::shared_ptr<LatencyMonitor> latency_monitor() const override { return nullptr; }
+    SimulationRunState& run_state() override { return state; }
+    void show_dialog(DialogKind, const std::string& title, const std::string& text) override {
+        dialogs.push_back(title + ": " + text);
+    }
+    void show_status_message(const std::string& text, int timeout_ms) override {
+        statuses.push_back(text + " @" + std::to_string(timeout_ms));
+    }
+    void clear_status_message() override { statuses.push_back("Ready"); }
+    void _update_button_states() override { ++button_updates; }
+    void _update_simulation_progress_display() override { ++progress_updates; }
+    void clear_trails() override { ++trail_clears; }
+    void clear_previews() override { ++preview_clears; }
+    void show_notice(const std::string& text) override { notices.push_back(text); }
+    void _refresh_analysis_list() override { ++analysis_refreshes; }
+
+    std::shared_ptr<Scenario> scenario_;
+    std::optional<double> update_time_ = 1.0;
+    SimulationRunState state;
+    std::vector<std::string> dialogs;
+    std::vector<std::string> statuses;
+    std::vector<std::string> notices;
+    int button_updates = 0;
+    int progress_updates = 0;
+    int trail_clears = 0;
+    int preview_clears = 0;
+    int analysis_refreshes = 0;
+};
+
+std::shared_ptr<Scenario> scenario_lasting(std::initializer_list<double> durations_s) {
+    auto scenario = std::make_shared<Scenario>("Controlled");
+    int id = 1;
+    for (const double duration_s : durations_s) {
+        scenario->add_target(Target(id++, {fly_to(10.0, 0.0, 10000.0), straight(duration_s, 300.0, 90.0)}));
+    }
+    return scenario;
+}
+
+class SimulationControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DebugConfig::reset();
+        saved_cwd_ = fs::current_path();
+        fs::current_path(temp_.path());
+        host_.scenario_ = scenario_lasting({30.0, 45.0});
+    }
+    void TearDown() override {
+        if (controller_ && host_.state.is_simulation_running) controller_->stop_simulation(host_);
+        controller_.reset();
+        flush_all_csv_buffers();
+        fs::current_path(saved_cwd_);
+        DebugConfig::reset();
+    }
+
+    // A controller whose target link is a scripted radar, connected.
+    ScriptedRadarLink& make_controller(bool json) {
+        link_ = std::make_shared<ScriptedRadarLink>(hub_, json);
+        auto link = link_;
+        manager_ = std::make_shared<CommunicatorManager>(
+            hub_, nullptr, true,
+            [link](const std::string&, const std::shared_ptr<SimulationStateHub>&) { return link; });
+        manager_->set_config(Json{{"target", {{"type", "serial"}, {"serial", {{"port", "x"}}}}}});
+        manager_->initialize_communicators();
+        config_ = std::make_shared<ConfigManager>(temp_.path(), "settings.json", "scenarios.json");
+        controller_ = std::make_unique<SimulationController>(manager_, hub_, config_, logger_, loop_);
+        controller_->set_reset_timeouts({0.3, 0.3, 0.3, 0.02});
+        return *link_;
+    }
+
+    // Starts as the host would and pumps the host loop until the start has finished either way.
+    void start_and_wait() {
+        host_.state._start_in_progress_main = true;
+        controller_->start_simulation(host_);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (host_.state._start_in_progress_main && std::chrono::steady_clock::now() < deadline) {
+            loop_->run_due();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_FALSE(host_.state._start_in_progress_main) << "start did not finish";
+    }
+
+    std::vector<std::string> texts_sent() const {
+        std::vector<std::string> texts;
+        for (const auto& [text, when] : link_->sent()) texts.push_back(text);
+        return texts;
+    }
+
+    testing::TempDir temp_;
+    std::shared_ptr<SimulationStateHub> hub_ = std::make_shared<SimulationStateHub>();
+    std::shared_ptr<ManualEventLoop> loop_ = std::make_shared<ManualEventLoop>();
+    logging::Logger& logger_ = logging::get_logger("target_simulator.test.controller");
+    std::shared_ptr<ScriptedRadarLink> link_;
+    std::shared_ptr<CommunicatorManager> manager_;
+    std::shared_ptr<ConfigManager> config_;
+    std::unique_ptr<SimulationController> controller_;
+    RecordingHost host_;
+
+private:
+    fs::path saved_cwd_;
+};
+
+TEST_F(SimulationControllerTest, StartWithoutALinkSaysNotConnected) {
+    make_controller(false).disconnect();
+    host_.state._start_in_progress_main = true;
+    controller_->start_simulation(host_);
+    EXPECT_EQ(host_.dialogs, std::vector<std::string>{"Not Connected: Please connect before starting."});
+    EXPECT_FALSE(host_.state._start_in_progress_main);
+    EXPECT_GT(host_.button_updates, 0);
+    EXPECT_TRUE(link_->sent().empty());
+}
+
+TEST_F(SimulationControllerTest, AnEmptyScenarioDoesNotStart) {
+    make_controller(false);
+    host_.scenario_ = std::make_shared<Scenario>("Empty");
+    host_.state._start_in_progress_main = true;
+    controller_->start_simulation(host_);
+    EXPECT_EQ(host_.dialogs, std::vector<std::string>{"Empty Scenario: Cannot start an empty scenario."});
+    EXPECT_FALSE(host_.state._start_in_progress_main);
+}
+
+TEST_F(SimulationControllerTest, LegacyStartResetsSendsAndRunsThenAnOperatorStopSavesTheArchive) {
+    make_controller(false);
+    start_and_wait();
+
+    EXPECT_TRUE(host_.dialogs.empty()) << host_.dialogs.front();
+    ASSERT_TRUE(host_.state.is_simulation_running);
+    EXPECT_EQ(texts_sent(), (std::vector<std::string>{LEGACY_RESET_ALL_COMMAND, "scenario Controlled"}));
+    EXPECT_EQ(host_.state.total_sim_time, host_.scenario_->get_target(2)->_total_duration_s.load());
+    EXPECT_EQ(host_.state.total_sim_time, 45.0);
+    // The origin is the ownship as reported after the hub was reset for the run.
+    EXPECT_EQ(hub_->get_simulation_origin()["latitude"], 44.0);
+    ASSERT_TRUE(host_.state.simulation_engine);
+    EXPECT_TRUE(host_.state.simulation_engine->is_running());
+    EXPECT_EQ(host_.state.current_archive, controller_->current_archive());
+    EXPECT_EQ(host_.statuses, (std::vector<std::string>{"Starting simulation... @0", "Simulation running @0"}));
+    EXPECT_EQ(host_.trail_clears, 1);
+    EXPECT_EQ(host_.preview_clears, 1);
+
+    const auto engine = host_.state.simulation_engine;
+    controller_->stop_simulation(host_);
+    EXPECT_FALSE(host_.state.is_simulation_running);
+    EXPECT_FALSE(engine->is_running());
+    EXPECT_FALSE(host_.state.simulation_engine);
+    EXPECT_FALSE(host_.state.current_archive);
+    EXPECT_EQ(host_.statuses.back(), "Simulation stopped. @5000");
+    EXPECT_TRUE(host_.notices.empty());
+    EXPECT_EQ(host_.analysis_refreshes, 1);
+
+    ASSERT_FALSE(controller_->last_archive_path().empty());
+    std::ifstream file(temp_.path() / controller_->last_archive_path());
+    const Json saved = Json::parse(file);
+    EXPECT_EQ(saved["metadata"]["client_update_interval_s"], 1.0);
+    EXPECT_EQ(saved["metadata"]["client_update_rate_hz"], 1.0);
+    EXPECT_FALSE(saved["metadata"].contains("estimated_latency_ms"));
+    EXPECT_FALSE(saved["metadata"].contains("prediction_offset_ms"));
+
+    // A second stop has nothing to do.
+    controller_->stop_simulation(host_);
+    EXPECT_EQ(host_.analysis_refreshes, 1);
+}
+
+TEST_F(SimulationControllerTest, ANaturalEndSaysFinishedWithANotice) {
+    make_controller(false);
+    host_.scenario_ = scenario_lasting({0.2});
+    start_and_wait();
+    ASSERT_TRUE(host_.state.is_simulation_running);
+    const auto engine = host_.state.simulation_engine;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (engine->is_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    controller_->on_simulation_finished(host_);
+    EXPECT_EQ(host_.statuses.back(), "Simulation finished. @5000");
+    EXPECT_EQ(host_.notices, std::vector<std::string>{"Simulation has finished."});
+    EXPECT_TRUE(fs::exists(temp_.path() / controller_->last_archive_path()));
+}
+
+TEST_F(SimulationControllerTest, ARadarThatNeverClearsAbortsTheStart) {
+    make_controller(false).obeys_legacy_reset = false;
+    LogCapture logs;
+    start_and_wait();
+    EXPECT_EQ(host_.dialogs,
+              std::vector<std::string>{"Start Failed: Could not reset radar state. Simulation aborted."});
+    EXPECT_FALSE(host_.state.is_simulation_running);
+    EXPECT_FALSE(host_.state.current_archive);
+    EXPECT_EQ(host_.statuses.back(), "Ready");
+    EXPECT_EQ(texts_sent(), std::vector<std::string>{LEGACY_RESET_ALL_COMMAND});
+    EXPECT_TRUE(logs.contains(logging::Level::ERROR, "Legacy reset failed: server did not clear targets."));
+    EXPECT_TRUE(logs.contains(logging::Level::WARNING, "Simulation start process failed and was finalized."));
+    EXPECT_FALSE(fs::exists(temp_.path() / "archive_simulations") &&
+                 !fs::is_empty(temp_.path() / "archive_simulations"));
+}
+
+TEST_F(SimulationControllerTest, JsonRadarIgnoringTheGlobalResetIsClearedPerId) {
+    make_controller(true).obeys_json_reset = false;
+    LogCapture logs;
+    start_and_wait();
+    ASSERT_TRUE(host_.state.is_simulation_running) << (host_.dialogs.empty() ? "" : host_.dialogs.front());
+    const auto texts = texts_sent();
+    const auto payloads = build_json_reset_ids();
+    ASSERT_EQ(texts.size(), 1 + payloads.size() + 1);
+    EXPECT_EQ(texts.front(), JSON_GLOBAL_RESET_COMMAND);
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + 1, texts.end() - 1), payloads);
+    EXPECT_TRUE(logs.contains(logging::Level::WARNING, "Primary JSON reset timed out. Trying fallback..."));
+    EXPECT_TRUE(logs.contains(logging::Level::INFO, "Fallback per-ID JSON reset successful."));
+}
+
+TEST_F(SimulationControllerTest, AFailedPrimarySendGoesToTheFallbackAtOnce) {
+    auto& link = make_controller(true);
+    link.fail_primary_send = true;
+    controller_->set_reset_timeouts({0.3, 5.0, 0.3, 0.02});
+    LogCapture logs;
+    start_and_wait();
+    ASSERT_TRUE(host_.state.is_simulation_running);
+    const auto sent = link.sent();
+    ASSERT_GE(sent.size(), 2U);
+    // Not the 5 s primary wait.
+    EXPECT_LT(sent[1].second - sent[0].second, std::chrono::seconds(2));
+    EXPECT_TRUE(logs.contains(logging::Level::WARNING, "Primary JSON reset command failed. Trying fallback..."));
+}
+
+TEST_F(SimulationControllerTest, AScenarioThatCannotBeSentAbortsTheStart) {
+    make_controller(false).scenario_send_succeeds = false;
+    start_and_wait();
+    EXPECT_EQ(host_.dialogs, std::vector<std::string>{"Start Failed: Could not send scenario. Aborted."});
+    EXPECT_FALSE(host_.state.is_simulation_running);
+    EXPECT_FALSE(controller_->simulation_engine());
+}
+
+TEST_F(SimulationControllerTest, AHostThatGoesAwayDuringTheStartIsNeverTouched) {
+    make_controller(false).obeys_legacy_reset = false;
+    {
+        RecordingHost leaving;
+        leaving.scenario_ = host_.scenario_;
+        leaving.state._start_in_progress_main = true;
+        controller_->start_simulation(leaving);
+        controller_->detach_host(leaving);
+    }
+    // The reset fails after its time-out and posts the failure; nobody must receive it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    loop_->run_due();
+    EXPECT_EQ(loop_->pending(), 0U);
+}
+
+TEST_F(SimulationControllerTest, ManualResetRunsTheSameSequence) {
+    auto& link = make_controller(false);
+    EXPECT_TRUE(controller_->reset_radar_state(host_));
+    link.obeys_legacy_reset = false;
+    EXPECT_FALSE(controller_->reset_radar_state(host_));
+    link.disconnect();
+    LogCapture logs;
+    EXPECT_FALSE(controller_->reset_radar_state(host_));
+    EXPECT_TRUE(logs.contains(logging::Level::ERROR, "Cannot reset radar: communicator is not connected."));
+}
+
+TEST(RunMetadata, GroupsAppearOnlyWithUsableValues) {
+    logging::Logger& logger = logging::get_logger("target_simulator.test.metadata");
+    testing::TempDir temp;
+    ConfigManager config(temp.path(), "settings.json", "scenarios.json");
+
+    Json metadata = collect_run_metadata(logger, nullptr, &config, nullptr, 0.0);
+    EXPECT_EQ(metadata, (Json{{"client_update_interval_s", 0.0}}));
+
+    config.save_connection_settings(Json{{"target", {{"sfp", {{"prediction_offset_ms", 12.5}}}}}});
+    metadata = collect_run_metadata(logger, nullptr, &config, nullptr, 0.05);
+    EXPECT_EQ(
+        metadata,
+        (Json{{"prediction_offset_ms", 12.5}, {"client_update_interval_s", 0.05}, {"client_update_rate_hz", 20.0}}));
+
+    LogCapture logs;
+    metadata = collect_run_metadata(logger, nullptr, &config, nullptr, std::nullopt);
+    EXPECT_FALSE(metadata.contains("client_update_interval_s"));
+    EXPECT_TRUE(logs.contains(logging::Level::WARNING, "Could not read client update interval for archive:"));
+    EXPECT_EQ(metadata["prediction_offset_ms"], 12.5);
+}
+
+}  // namespace
+}  // namespace rts
