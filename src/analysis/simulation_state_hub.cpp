@@ -138,6 +138,13 @@ double SimulationStateHub::get_packet_rate(double window_seconds) const {
     return rate_over(packet_arrivals_, window_seconds);
 }
 
+std::size_t SimulationStateHub::real_packets_since(double since_s) const {
+    std::lock_guard lock(arrivals_lock_);
+    std::size_t count = 0;
+    while (count < packet_arrivals_.size() && packet_arrivals_.from_newest(count) >= since_s) ++count;
+    return count;
+}
+
 double SimulationStateHub::rate_over(const FixedRing<double>& window, double window_seconds) const {
     try {
         const double cutoff = now_s() - window_seconds;

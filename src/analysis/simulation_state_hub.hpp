@@ -135,6 +135,9 @@ public:
     // the first one older than the window. A window of 0 or less gives the plain count.
     double get_real_rate(double window_seconds = 1.0) const;
     double get_packet_rate(double window_seconds = 1.0) const;
+    // Radar status packets received at or after monotonic time `since_s` (as far as the rate window
+    // remembers them).
+    std::size_t real_packets_since(double since_s) const;
 
     // Stores the heading reduced into [0, 360) and, when given, the value the radar sent. A
     // non-finite heading or raw value, or an id that does not convert, changes nothing.

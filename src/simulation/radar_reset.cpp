@@ -4,12 +4,21 @@
 #include "core/command_builder.hpp"
 #include "core/communicator_interface.hpp"
 #include "utils/logger.hpp"
+#include "utils/monotonic_clock.hpp"
 
 #include <thread>
 
 namespace rts {
 
 namespace {
+
+// A link with a payload router carries the radar's status reports, so a reset can be confirmed by
+// a report that arrives after it; the other links bring nothing back and an empty hub is all there
+// is to go by.
+std::optional<double> confirmation_start(const CommunicatorInterface& link) {
+    if (!link.router()) return std::nullopt;
+    return monotonic_seconds();
+}
 
 bool send_one(logging::Logger& logger, CommunicatorInterface& link, const std::string& text) {
     try {
@@ -23,11 +32,12 @@ bool send_one(logging::Logger& logger, CommunicatorInterface& link, const std::s
 bool reset_legacy(logging::Logger& logger, CommunicatorInterface& link, const SimulationStateHub& hub,
                   const RadarResetTimeouts& timeouts) {
     logger.info("Sending legacy reset command...");
+    const auto sent_at = confirmation_start(link);
     if (!send_one(logger, link, LEGACY_RESET_ALL_COMMAND)) {
         logger.error("Failed to send legacy reset command.");
         return false;
     }
-    if (!wait_for_clear(hub, timeouts.legacy_s, timeouts.poll_interval_s)) {
+    if (!wait_for_clear(hub, timeouts.legacy_s, timeouts.poll_interval_s, sent_at)) {
         logger.error("Legacy reset failed: server did not clear targets.");
         return false;
     }
@@ -37,8 +47,9 @@ bool reset_legacy(logging::Logger& logger, CommunicatorInterface& link, const Si
 bool reset_json(logging::Logger& logger, CommunicatorInterface& link, const SimulationStateHub& hub,
                 const RadarResetTimeouts& timeouts) {
     logger.info("Sending primary JSON reset command...");
+    const auto primary_sent_at = confirmation_start(link);
     if (send_one(logger, link, JSON_GLOBAL_RESET_COMMAND)) {
-        if (wait_for_clear(hub, timeouts.json_primary_s, timeouts.poll_interval_s)) {
+        if (wait_for_clear(hub, timeouts.json_primary_s, timeouts.poll_interval_s, primary_sent_at)) {
             logger.info("Primary JSON reset successful.");
             return true;
         }
@@ -55,13 +66,14 @@ bool reset_json(logging::Logger& logger, CommunicatorInterface& link, const Simu
         logger.log_exception(logging::Level::ERROR, e, "Failed to build fallback payloads: {}", e.what());
         return false;
     }
+    const auto fallback_sent_at = confirmation_start(link);
     for (std::size_t i = 0; i < payloads.size(); ++i) {
         if (!send_one(logger, link, payloads[i])) {
             logger.error("Failed to send fallback payload part {}.", i + 1);
             return false;
         }
     }
-    if (!wait_for_clear(hub, timeouts.json_fallback_s, timeouts.poll_interval_s)) {
+    if (!wait_for_clear(hub, timeouts.json_fallback_s, timeouts.poll_interval_s, fallback_sent_at)) {
         logger.error("Fallback per-ID JSON reset failed to clear targets.");
         return false;
     }
@@ -71,11 +83,14 @@ bool reset_json(logging::Logger& logger, CommunicatorInterface& link, const Simu
 
 }  // namespace
 
-bool wait_for_clear(const SimulationStateHub& hub, double timeout_s, double poll_interval_s) {
+bool wait_for_clear(const SimulationStateHub& hub, double timeout_s, double poll_interval_s,
+                    std::optional<double> reports_since_s) {
     const auto start = std::chrono::steady_clock::now();
     const auto timeout = std::chrono::duration<double>(timeout_s);
+    const auto reported_since = [&] { return !reports_since_s || hub.real_packets_since(*reports_since_s) >= 2; };
     do {
-        if (!hub.has_active_real_targets()) return true;
+        const bool has_report = reported_since();
+        if (has_report && !hub.has_active_real_targets()) return true;
         std::this_thread::sleep_for(std::chrono::duration<double>(poll_interval_s));
     } while (std::chrono::steady_clock::now() - start < timeout);
     return false;

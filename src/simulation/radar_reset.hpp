@@ -5,6 +5,7 @@
 // radar reports no active target.
 
 #include <chrono>
+#include <optional>
 
 namespace rts {
 
@@ -26,7 +27,12 @@ bool reset_radar(logging::Logger& logger, CommunicatorInterface* link, const Sim
                  const RadarResetTimeouts& timeouts);
 
 // True as soon as the hub reports no real target with data; false after `timeout_s`. The hub is
-// asked at least once.
-bool wait_for_clear(const SimulationStateHub& hub, double timeout_s, double poll_interval_s);
+// asked at least once. With `reports_since_s`, the hub only counts as clear once radar status
+// reports received at or after that monotonic time have been processed: the hub is emptied when a
+// run starts, so without them an empty hub says nothing about the radar. Two are asked for: when
+// the second has arrived the first has been processed whole, so a report caught half-way through
+// its processing can never pass for a clear radar.
+bool wait_for_clear(const SimulationStateHub& hub, double timeout_s, double poll_interval_s,
+                    std::optional<double> reports_since_s = std::nullopt);
 
 }  // namespace rts

@@ -350,6 +350,30 @@ TEST_F(SimulationControllerTest, ManualResetRunsTheSameSequence) {
     EXPECT_TRUE(logs.contains(logging::Level::ERROR, "Cannot reset radar: communicator is not connected."));
 }
 
+TEST(WaitForClear, AReportingRadarMustConfirmTheResetWithReportsReceivedAfterIt) {
+    struct Case {
+        const char* name;
+        std::vector<double> packet_times;
+        bool active_target;
+        bool clear;
+    };
+    const Case cases[] = {
+        {"no report since the command", {5.0, 8.0}, false, false},
+        {"one report since the command", {8.0, 10.5}, false, false},
+        {"two reports, radar empty", {10.1, 10.3}, false, true},
+        {"two reports, a target still active", {10.1, 10.3}, true, false},
+    };
+    for (const auto& c : cases) {
+        SimulationStateHub hub;
+        for (const double t : c.packet_times) hub.add_real_packet(t);
+        if (c.active_target) hub.add_real_state(3, 10.3, {1.0, 2.0, 3.0});
+        EXPECT_EQ(wait_for_clear(hub, 0.05, 0.01, 10.0), c.clear) << c.name;
+    }
+    // Without a time to confirm from (links that bring nothing back) an empty hub is clear.
+    SimulationStateHub quiet;
+    EXPECT_TRUE(wait_for_clear(quiet, 0.05, 0.01));
+}
+
 TEST(RunMetadata, GroupsAppearOnlyWithUsableValues) {
     logging::Logger& logger = logging::get_logger("target_simulator.test.metadata");
     testing::TempDir temp;
