@@ -8,9 +8,13 @@
 namespace rts::cli {
 
 CliArgs::CliArgs(const std::vector<std::string>& args, const std::set<std::string>& value_options,
-                 const std::set<std::string>& flag_options) {
+                 const std::set<std::string>& flag_options, std::size_t max_positionals) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg.rfind("--", 0) != 0 && positionals_.size() < max_positionals) {
+            positionals_.push_back(arg);
+            continue;
+        }
         if (arg.rfind("--", 0) != 0 || arg.size() == 2) throw CliError("unexpected argument '" + arg + "'");
         const auto equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
@@ -66,6 +70,18 @@ std::optional<double> CliArgs::real(const std::string& name) const {
         throw CliError(name + " must be a number, not '" + *text + "'");
     }
     return number;
+}
+
+std::string CliArgs::choice(const std::string& name, const std::vector<std::string>& allowed,
+                            const std::string& fallback) const {
+    const auto text = value(name);
+    if (!text) return fallback;
+    for (const auto& option : allowed) {
+        if (*text == option) return option;
+    }
+    std::string list;
+    for (const auto& option : allowed) list += (list.empty() ? "" : " or ") + option;
+    throw CliError(name + " must be " + list + ", not '" + *text + "'");
 }
 
 }  // namespace rts::cli

@@ -13,5 +13,7 @@ public:
 
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_BAD_INPUT = 2;
+// A run that went through but whose result could not be kept.
+constexpr int EXIT_RUN_FAILED = 1;
 
 }  // namespace rts::cli

@@ -2,6 +2,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rts::cli {
@@ -13,5 +14,12 @@ int rtsim_main(const std::vector<std::string>& args, std::ostream& out, std::ost
 // The subcommands, with their own options (after the subcommand's name).
 int run_path_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int run_commands_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int run_run_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int run_analyze_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int run_perf_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Text read from a file, fit for a terminal: control characters (which could move the cursor or
+// recolour the screen) become '?'.
+std::string terminal_safe(std::string_view text);
 
 }  // namespace rts::cli

@@ -1,0 +1,95 @@
+#include "analysis/run_analysis.hpp"
+
+#include <system_error>
+#include <utility>
+
+namespace rts {
+
+namespace {
+
+struct RunHead {
+    std::string scenario_name;
+    RunFiles files;
+};
+
+AnalysisOutcome<RunHead> read_run_head(const std::filesystem::path& archive_path) {
+    auto name = read_archive_scenario_name(archive_path);
+    if (!name.ok()) return AnalysisOutcome<RunHead>::failure(name.error());
+    RunHead head{std::move(name).value(), run_files_for(archive_path)};
+    std::error_code ignored;
+    if (!std::filesystem::exists(head.files.trail, ignored)) {
+        return AnalysisOutcome<RunHead>::failure(REQUIRED_TRAIL_NOT_FOUND + head.files.trail.string());
+    }
+    return AnalysisOutcome<RunHead>::success(std::move(head));
+}
+
+TargetAnalysis empty_target(std::int64_t target_id) {
+    TargetAnalysis analysis;
+    analysis.target_id = target_id;
+    return analysis;
+}
+
+}  // namespace
+
+std::string analysis_failure_text(const std::string& error) {
+    return "Failed to load analysis:\n" + error;
+}
+
+AnalysisOutcome<LoadedRun> load_run(const std::filesystem::path& archive_path) {
+    auto head = read_run_head(archive_path);
+    if (!head.ok()) return AnalysisOutcome<LoadedRun>::failure(head.error());
+    auto trail = read_trail_file(head.value().files.trail, TrailSelection::ids_only());
+    if (!trail.ok()) return AnalysisOutcome<LoadedRun>::failure(trail.error());
+    RunHead run = std::move(head).value();
+    return AnalysisOutcome<LoadedRun>::success(
+        {std::move(run.scenario_name), std::move(run.files), std::move(trail).value().target_ids});
+}
+
+TargetAnalysis analyse_target_trail(std::int64_t target_id, TargetTrail trail) {
+    TargetAnalysis analysis = empty_target(target_id);
+    analysis.simulated_rows = trail.simulated_rows;
+    analysis.real_rows = trail.real_rows;
+    analysis.paired_count = trail.paired.size();
+    analysis.kept = std::move(trail.paired);
+    analysis.spikes = filter_acquisition_spikes(analysis.kept);
+    if (analysis.simulated_rows > 0 && analysis.real_rows > 0) analysis.statistics = error_statistics(analysis.kept);
+    return analysis;
+}
+
+AnalysisOutcome<TargetAnalysis> analyse_target(const RunFiles& files, std::int64_t target_id) {
+    auto trail = read_trail_file(files.trail, TrailSelection::target(target_id));
+    if (!trail.ok()) return AnalysisOutcome<TargetAnalysis>::failure(trail.error());
+    auto contents = std::move(trail).value();
+    const auto found = contents.targets.find(target_id);
+    if (found == contents.targets.end()) return AnalysisOutcome<TargetAnalysis>::success(empty_target(target_id));
+    return AnalysisOutcome<TargetAnalysis>::success(analyse_target_trail(target_id, std::move(found->second)));
+}
+
+AnalysisOutcome<RunAnalysis> analyse_run(const std::filesystem::path& archive_path, const TrailSelection& selection) {
+    auto head = read_run_head(archive_path);
+    if (!head.ok()) return AnalysisOutcome<RunAnalysis>::failure(head.error());
+    RunHead run_head = std::move(head).value();
+    RunAnalysis run;
+    run.scenario_name = std::move(run_head.scenario_name);
+    run.files = std::move(run_head.files);
+
+    auto trail = read_trail_file(run.files.trail, selection);
+    if (!trail.ok()) return AnalysisOutcome<RunAnalysis>::failure(trail.error());
+    auto contents = std::move(trail).value();
+    run.target_ids = std::move(contents.target_ids);
+    for (const std::int64_t id : run.target_ids) {
+        if (!selection.includes(id)) continue;
+        const auto found = contents.targets.find(id);
+        if (found == contents.targets.end()) {
+            run.targets.push_back(empty_target(id));
+        } else {
+            run.targets.push_back(analyse_target_trail(id, std::move(found->second)));
+            // Each target's pairs are released as soon as they are analysed.
+            contents.targets.erase(found);
+        }
+    }
+    run.latency = read_latency_file(run.files.latency);
+    return AnalysisOutcome<RunAnalysis>::success(std::move(run));
+}
+
+}  // namespace rts

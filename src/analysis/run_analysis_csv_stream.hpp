@@ -1,0 +1,47 @@
+#pragma once
+
+// Reading an analysis CSV file record by record in large blocks: an hour's trail is hundreds of
+// megabytes, so it is never held whole, and no record costs an allocation once the buffers have
+// grown to the longest record.
+
+#include "analysis/run_analysis_csv_record.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace rts {
+
+class CsvFileStream {
+public:
+    static constexpr std::size_t BLOCK_SIZE = std::size_t{4} << 20;
+
+    // Opens the file; a failure shows in error() and the stream yields no record.
+    explicit CsvFileStream(const std::filesystem::path& path);
+    ~CsvFileStream();
+    CsvFileStream(const CsvFileStream&) = delete;
+    CsvFileStream& operator=(const CsvFileStream&) = delete;
+
+    // Whether lines beginning with '#' come back as comment records; may change between records.
+    void set_comment_lines(bool on) { _comments = on; }
+
+    // The next record (valid until the next call); false at the end of the file or on a read error.
+    bool next(CsvRecord& record);
+    bool failed() const { return !_error.empty(); }
+    const std::string& error() const { return _error; }
+
+private:
+    bool _read_more();
+
+    std::filesystem::path _path;
+    int _fd = -1;
+    std::string _buffer;
+    std::size_t _start = 0;
+    std::size_t _end = 0;
+    bool _at_end = false;
+    bool _comments = false;
+    std::string _scratch;
+    std::string _error;
+};
+
+}  // namespace rts

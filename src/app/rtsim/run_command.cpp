@@ -1,0 +1,171 @@
+#include "analysis/simulation_state_hub.hpp"
+#include "communication/communicator_manager.hpp"
+#include "config.hpp"
+#include "core/sfp_communicator.hpp"
+#include "core/simulation_engine.hpp"
+#include "rtsim/cli_args.hpp"
+#include "rtsim/cli_error.hpp"
+#include "rtsim/cli_simulation_host.hpp"
+#include "rtsim/rtsim.hpp"
+#include "rtsim/scenario_source.hpp"
+#include "rtsim/stop_signals.hpp"
+#include "simulation/simulation_controller.hpp"
+#include "utils/config_manager.hpp"
+#include "utils/event_loop.hpp"
+#include "utils/latency_monitor.hpp"
+#include "utils/logger.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <ostream>
+#include <thread>
+
+namespace rts::cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto WATCH_PERIOD = std::chrono::milliseconds(50);
+
+// Without a settings file: the radar on this machine at its usual ports, legacy commands.
+Json default_connection() {
+    return Json{
+        {"target",
+         {{"type", "sfp"},
+          {"sfp", {{"ip", "127.0.0.1"}, {"port", 60003}, {"local_port", 60002}, {"use_json_protocol", false}}}}}};
+}
+
+std::shared_ptr<ConfigManager> settings_store(const std::optional<std::string>& settings_file) {
+    if (!settings_file) return nullptr;
+    const std::filesystem::path path(*settings_file);
+    if (!std::filesystem::is_regular_file(path)) throw CliError("settings file not found: " + *settings_file);
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    // The scenarios file beside it is not used by a run; the store only reads.
+    return std::make_shared<ConfigManager>(folder, path.filename().string(), "scenarios.json");
+}
+
+double non_negative(const CliArgs& options, const char* name, double fallback) {
+    const double value = options.real(name).value_or(fallback);
+    if (!std::isfinite(value) || value < 0.0) throw CliError(std::string(name) + " must be a number of seconds >= 0");
+    return value;
+}
+
+// Everything a live run needs, built as the application builds it, torn down in reverse.
+class HeadlessRun {
+public:
+    HeadlessRun(std::shared_ptr<Scenario> scenario, const Json& connection, std::shared_ptr<ConfigManager> settings,
+                double update_interval_s)
+        : loop_(std::make_shared<ThreadEventLoop>()),
+          hub_(std::make_shared<SimulationStateHub>()),
+          manager_(std::make_shared<CommunicatorManager>(hub_, &logger_)) {
+        logging::setup_basic_logging(loop_, LOGGING_CONFIG);
+        // Every command sent is logged at debug level; a run on a terminal wants the story, not that.
+        logging::root_logger().set_level(logging::Level::INFO);
+        manager_->set_config(connection);
+        manager_->initialize_communicators();
+        manager_->connect_target();
+        std::shared_ptr<LatencyMonitor> monitor;
+        if (auto sfp = std::dynamic_pointer_cast<SFPCommunicator>(manager_->target_communicator())) {
+            monitor = std::make_shared<LatencyMonitor>(loop_, sfp->router(), sfp);
+        }
+        host_ = std::make_unique<CliSimulationHost>(std::move(scenario), update_interval_s, monitor);
+        controller_ = std::make_unique<SimulationController>(manager_, hub_, std::move(settings), logger_, loop_);
+        if (monitor) loop_->run_sync([&] { monitor->start(); });
+    }
+
+    ~HeadlessRun() {
+        loop_->run_sync([&] {
+            if (const auto monitor = host_->latency_monitor()) monitor->stop();
+            controller_->detach_host(*host_);
+        });
+        manager_->shutdown();
+        logging::shutdown_logging_system();
+        loop_->stop();
+    }
+
+    // True when the run started; false with the controller's message in `failure`.
+    bool start(std::string& failure) {
+        bool in_progress = true;
+        loop_->run_sync([&] {
+            host_->run_state()._start_in_progress_main = true;
+            controller_->start_simulation(*host_);
+        });
+        while (in_progress) {
+            std::this_thread::sleep_for(WATCH_PERIOD);
+            loop_->run_sync([&] { in_progress = host_->run_state()._start_in_progress_main; });
+        }
+        bool running = false;
+        loop_->run_sync([&] { running = host_->run_state().is_simulation_running; });
+        if (!running) failure = host_->dialog_texts().empty() ? "Start failed." : host_->dialog_texts().back();
+        return running;
+    }
+
+    // Plays until the scenario ends, the time-out passes or a stop signal arrives; then ends the run
+    // as the operator's stop or the natural end and returns the archive's path.
+    std::string play(std::optional<double> timeout_s, const StopSignals& signals) {
+        const auto started = Clock::now();
+        bool finished = false;
+        while (!finished && !signals.stop_requested()) {
+            if (timeout_s && std::chrono::duration<double>(Clock::now() - started).count() >= *timeout_s) break;
+            std::this_thread::sleep_for(WATCH_PERIOD);
+            loop_->run_sync([&] {
+                const auto& engine = host_->run_state().simulation_engine;
+                finished = !engine || !engine->is_running();
+            });
+        }
+        loop_->run_sync([&] {
+            if (finished) {
+                controller_->on_simulation_finished(*host_);
+            } else {
+                controller_->stop_simulation(*host_);
+            }
+        });
+        return controller_->last_archive_path();
+    }
+
+private:
+    logging::Logger& logger_ = logging::get_logger("target_simulator.rtsim");
+    std::shared_ptr<ThreadEventLoop> loop_;
+    std::shared_ptr<SimulationStateHub> hub_;
+    std::shared_ptr<CommunicatorManager> manager_;
+    std::unique_ptr<CliSimulationHost> host_;
+    std::unique_ptr<SimulationController> controller_;
+};
+
+}  // namespace
+
+int run_run_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const CliArgs options(args, {"--scenario-file", "--scenario", "--settings", "--update-interval", "--timeout"}, {});
+    const auto file = options.required("--scenario-file");
+    const double update_interval_s = non_negative(options, "--update-interval", 1.0);
+    std::optional<double> timeout_s;
+    if (options.has("--timeout")) timeout_s = non_negative(options, "--timeout", 0.0);
+
+    auto scenario = std::make_shared<Scenario>(load_scenario(file, options.value("--scenario"), err));
+    const auto settings = settings_store(options.value("--settings"));
+    Json connection = settings ? settings->get_connection_settings() : default_connection();
+    if (!connection.is_object()) connection = Json::object();
+
+    const StopSignals signals;
+    std::string archive_path;
+    {
+        HeadlessRun run(scenario, connection, settings, update_interval_s);
+        std::string failure;
+        if (!run.start(failure)) {
+            err << "rtsim run: " << failure << '\n';
+            return EXIT_BAD_INPUT;
+        }
+        archive_path = run.play(timeout_s, signals);
+    }
+    if (archive_path.empty()) {
+        err << "rtsim run: the archive could not be saved\n";
+        return EXIT_RUN_FAILED;
+    }
+    out << archive_path << '\n';
+    return EXIT_OK;
+}
+
+}  // namespace rts::cli

@@ -1,0 +1,228 @@
+// `rtsim run` against radar-emulator over loopback, then `rtsim analyze` on the archive it left:
+// the whole headless chain as a radar engineer would script it.
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/udp_peer.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace rts {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using testing::ChildProcess;
+
+// `count` targets, each flying straight for `seconds` after its start point.
+Json scenario_file(int count, double seconds) {
+    Json targets = Json::array();
+    for (int id = 0; id < count; ++id) {
+        targets.push_back(Json{{"target_id", id},
+                               {"active", true},
+                               {"traceable", true},
+                               {"use_spline", false},
+                               {"trajectory",
+                                {{{"maneuver_type", "Fly to Point"},
+                                  {"target_range_nm", 8.0 + 2.0 * id},
+                                  {"target_azimuth_deg", -70.0 + 20.0 * id},
+                                  {"target_altitude_ft", 8000.0 + 1000.0 * id},
+                                  {"duration_s", 0.0}},
+                                 {{"maneuver_type", "Fly for Duration"},
+                                  {"duration_s", seconds},
+                                  {"target_velocity_fps", 400.0},
+                                  {"target_heading_deg", 40.0 * id}}}}});
+    }
+    return Json{{"name", "Headless"}, {"targets", targets}};
+}
+
+struct RunResult {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+class RtsimRunTest : public ::testing::Test {
+protected:
+    void SetUp() override { local_port_ = testing::free_udp_port(); }
+    void TearDown() override {
+        if (emulator_) {
+            emulator_->send_signal(SIGTERM);
+            emulator_->wait(std::chrono::seconds(10));
+        }
+    }
+
+    void start_emulator(const std::vector<std::string>& options) {
+        std::vector<std::string> arguments = {"--bind",      "127.0.0.1", "--port",
+                                              "0",           "--peer",    "127.0.0.1:" + std::to_string(local_port_),
+                                              "--log-level", "WARNING"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        emulator_ = ChildProcess::start(RADAR_EMULATOR_BINARY, arguments);
+        ASSERT_TRUE(emulator_);
+        const auto line = emulator_->first_stdout_line(std::chrono::seconds(10));
+        ASSERT_TRUE(line);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(*line, match, std::regex(R"(radar-emulator listening on [0-9.]+:(\d+))")));
+        emulator_port_ = std::stoi(match[1]);
+    }
+
+    void write_inputs(int targets, double seconds, bool json) {
+        std::ofstream(temp_.path() / "scenario.json") << scenario_file(targets, seconds).dump();
+        const Json settings{{"general",
+                             {{"connection",
+                               {{"target",
+                                 {{"type", "sfp"},
+                                  {"sfp",
+                                   {{"ip", "127.0.0.1"},
+                                    {"port", emulator_port_},
+                                    {"local_port", local_port_},
+                                    {"use_json_protocol", json}}}}}}}}}};
+        std::ofstream(temp_.path() / "settings.json") << settings.dump();
+    }
+
+    // Runs rtsim in the test's folder with the given arguments.
+    RunResult rtsim(const std::vector<std::string>& arguments, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        std::vector<std::string> with_folder = {"-c", "cd \"$0\" && exec \"$@\"", temp_.path().string(), RTSIM_BINARY};
+        with_folder.insert(with_folder.end(), arguments.begin(), arguments.end());
+        auto child = ChildProcess::start("/bin/sh", with_folder);
+        const auto exit = child->wait(limit);
+        return {exit.exited ? exit.code : -1, child->stdout_text(), child->stderr_text()};
+    }
+
+    RunResult run_scenario(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> arguments = {
+            "run", "--scenario-file", "scenario.json", "--settings", "settings.json", "--update-interval", "0.2"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return rtsim(arguments);
+    }
+
+    // The archive path: the last line of standard output.
+    static std::string archive_of(const RunResult& run) {
+        std::string out = run.out;
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out.substr(out.find_last_of('\n') + 1);
+    }
+
+    Json analyze(const std::string& archive) {
+        const RunResult result = rtsim({"analyze", archive, "--format", "json"});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        return Json::parse(result.out);
+    }
+
+    testing::TempDir temp_;
+    std::unique_ptr<ChildProcess> emulator_;
+    int emulator_port_ = 0;
+    std::uint16_t local_port_ = 0;
+};
+
+struct Dialect {
+    bool json;
+    int targets;
+    const char* noise_m;
+    const char* delay_ms;
+};
+
+class RtsimRunDialects : public RtsimRunTest, public ::testing::WithParamInterface<Dialect> {};
+
+TEST_P(RtsimRunDialects, PlaysTheScenarioAndEveryTargetIsPairedInTheAnalysis) {
+    const Dialect dialect = GetParam();
+    // 50 reports a second: the clock model has its first fit after two seconds of the run.
+    start_emulator({"--noise-m", dialect.noise_m, "--delay-ms", dialect.delay_ms, "--rate-hz", "50"});
+    write_inputs(dialect.targets, 4.0, dialect.json);
+    const RunResult run = run_scenario();
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string archive = archive_of(run);
+    EXPECT_TRUE(std::regex_match(archive, std::regex(R"(archive_simulations/\d{8}_\d{6}_Headless\.json)"))) << archive;
+    ASSERT_TRUE(fs::exists(temp_.path() / archive));
+    EXPECT_NE(run.err.find("[INFO    ]"), std::string::npos) << "log lines go to standard error";
+
+    const Json analysis = analyze(archive);
+    EXPECT_EQ(analysis["scenario_name"], "Headless");
+    ASSERT_EQ(analysis["target_ids"].size(), static_cast<std::size_t>(dialect.targets)) << analysis.dump();
+    const bool noisy = std::string(dialect.noise_m) != "0";
+    for (const auto& [id, target] : analysis["targets"].items()) {
+        EXPECT_GT(target["paired"].get<int>(), 5) << id;
+        ASSERT_TRUE(target.contains("x")) << id;
+        for (const char* axis : {"x", "y"}) {
+            const double rmse = target[axis]["rmse"].get<double>();
+            // The emulator dead-reckons between updates: without noise the radar's picture matches
+            // the simulation to tens of feet; 30 m of noise makes it a hundred feet or so.
+            if (noisy) {
+                EXPECT_GT(rmse, 30.0) << id << axis;
+            } else {
+                EXPECT_LT(rmse, 150.0) << id << axis;
+            }
+        }
+    }
+    EXPECT_GT(analysis["latency_ms"]["count"].get<int>(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, RtsimRunDialects,
+                         ::testing::Values(Dialect{false, 3, "0", "0"}, Dialect{true, 8, "0", "0"},
+                                           Dialect{false, 3, "30", "20"}, Dialect{true, 8, "30", "20"}),
+                         [](const auto& param_info) {
+                             return std::string(param_info.param.json ? "Json" : "Legacy") +
+                                    (std::string(param_info.param.noise_m) == "0" ? "Clean" : "NoisyDelayed");
+                         });
+
+TEST_F(RtsimRunTest, ARadarThatNeverClearsStopsTheRunWithoutAnArchive) {
+    start_emulator({"--never-clear"});
+    write_inputs(2, 2.0, false);
+    // A first run leaves its targets on the radar.
+    const RunResult first = run_scenario();
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    fs::remove_all(temp_.path() / "archive_simulations");
+
+    const RunResult run = run_scenario();
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("rtsim run: Could not reset radar state. Simulation aborted."), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(!fs::exists(temp_.path() / "archive_simulations") ||
+                fs::is_empty(temp_.path() / "archive_simulations"));
+}
+
+TEST_F(RtsimRunTest, ARadarIgnoringTheJsonResetIsClearedPerIdAndStarts) {
+    start_emulator({"--ignore-json-reset"});
+    write_inputs(2, 2.0, true);
+    // A first run leaves its targets on the radar.
+    ASSERT_EQ(run_scenario().exit_code, 0);
+    const RunResult run = run_scenario();
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("Primary JSON reset timed out. Trying fallback..."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Fallback per-ID JSON reset successful."), std::string::npos) << run.err;
+}
+
+TEST_F(RtsimRunTest, TimeoutStopsTheRunAsAnOperatorWouldAndKeepsTheArchive) {
+    start_emulator({});
+    write_inputs(2, 60.0, false);
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult run = run_scenario({"--timeout", "1.5"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_NE(run.err.find("Stopping live simulation (user request)..."), std::string::npos);
+    EXPECT_TRUE(fs::exists(temp_.path() / archive_of(run)));
+}
+
+TEST_F(RtsimRunTest, WithoutARadarTheStartFailsWithStatusTwo) {
+    write_inputs(1, 2.0, false);
+    // A local port held by another program: the link cannot open.
+    testing::UdpPeer holder("0.0.0.0");
+    const Json settings{
+        {"general",
+         {{"connection",
+           {{"target",
+             {{"type", "sfp"},
+              {"sfp", {{"ip", "127.0.0.1"}, {"port", 9}, {"local_port", holder.endpoint().port}}}}}}}}}};
+    std::ofstream(temp_.path() / "settings.json") << settings.dump();
+    const RunResult run = run_scenario();
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("rtsim run: Please connect before starting."), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace rts
