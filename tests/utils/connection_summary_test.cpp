@@ -1,0 +1,54 @@
+#include "utils/connection_summary.hpp"
+
+#include <gtest/gtest.h>
+
+namespace rts {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+TEST(ConnectionSummary, FormatsEachKindOfLink) {
+    struct Case {
+        const char* name;
+        Json section;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"sfp with local port",
+         {{"type", "sfp"}, {"sfp", {{"ip", "192.168.1.10"}, {"port", 60003}, {"local_port", 60002}}}},
+         "192.168.1.10 (remote:60003 local:60002)"},
+        {"empty ip falls back to host, port list",
+         {{"type", "sfp"}, {"sfp", {{"ip", ""}, {"host", "radar"}, {"port", {60003, 60004.7}}}}},
+         "radar (remote:60003,60004)"},
+        {"remote_port and local port 0",
+         {{"type", "sfp"}, {"sfp", {{"remote_port", "60010"}, {"local_port", 0}}}},
+         "? (remote:60010 local:0)"},
+        {"port that is not a number", {{"type", "sfp"}, {"sfp", {{"ip", "h"}, {"port", "auto"}}}}, "h (remote:auto)"},
+        {"nothing set", {{"type", "sfp"}}, "? (remote:?)"},
+        {"port list with a word", {{"type", "sfp"}, {"sfp", {{"ip", "h"}, {"port", {1, "x"}}}}}, "-"},
+        {"serial device and baud",
+         {{"type", "serial"}, {"serial", {{"device", "/dev/ttyUSB0"}, {"baud", 9600}}}},
+         "/dev/ttyUSB0 @9600"},
+        {"serial port wins",
+         {{"type", "serial"}, {"serial", {{"port", "COM3"}, {"device", "x"}, {"baudrate", 115200}}}},
+         "COM3 @115200"},
+        {"serial empty", {{"type", "serial"}}, "? @?"},
+        {"tftp server", {{"type", "tftp"}, {"tftp", {{"server", "10.0.0.5"}}}}, "10.0.0.5"},
+        {"tftp host first", {{"type", "tftp"}, {"tftp", {{"host", "a"}, {"server", "b"}}}}, "a"},
+        {"unknown type", {{"type", "pigeon"}}, "-"},
+        {"no type", Json::object(), "-"},
+        {"empty type", {{"type", ""}}, "-"},
+        {"not an object", Json::array(), "-"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_connection_summary(c.section), c.expected) << c.name;
+}
+
+TEST(ConnectionSummary, TypeTextIsTheTargetTypeAsWritten) {
+    EXPECT_EQ(connection_type_text(Json{{"target", {{"type", "pigeon"}}}}), "pigeon");
+    EXPECT_EQ(connection_type_text(Json{{"target", {{"type", "sfp"}}}, {"lru", {{"type", "serial"}}}}), "sfp");
+    EXPECT_EQ(connection_type_text(Json{{"lru", {{"type", "serial"}}}}), "-");
+    EXPECT_EQ(connection_type_text(nullptr), "-");
+}
+
+}  // namespace
+}  // namespace rts
