@@ -462,9 +462,14 @@ TEST_F(SimulationArchiveTest, SavesWithinOneSecondNeverReplaceAnotherRun) {
         EXPECT_EQ(Json::parse(read_file(second_path))["simulation_results"]["1"]["simulated"][0][0], 2.0);
         const std::string first_base = base_of(first_path);
         if (base_of(second_path).substr(0, 15) == first_base.substr(0, 15)) {
-            EXPECT_EQ(base_of(second_path), first_base + "_2");
+            // The first may itself carry a suffix when an earlier attempt took its second.
+            std::smatch suffix;
+            const int first_number =
+                std::regex_search(first_base, suffix, std::regex(R"(_Twice_(\d+)$)")) ? std::stoi(suffix[1]) : 1;
+            const std::string expected = first_base.substr(0, 16) + "Twice_" + std::to_string(first_number + 1);
+            EXPECT_EQ(base_of(second_path), expected);
             EXPECT_TRUE(fs::exists(archive_dir_ / (first_base + ".trail.csv")));
-            EXPECT_TRUE(fs::exists(archive_dir_ / (first_base + "_2.trail.csv")));
+            EXPECT_TRUE(fs::exists(archive_dir_ / (expected + ".trail.csv")));
             break;
         }
     }
