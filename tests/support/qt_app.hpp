@@ -1,0 +1,38 @@
+#pragma once
+
+// The one QApplication of a widget test process, and screenshots of widgets for a look by eye.
+// Only widget tests include this; the rest of the test support stays free of Qt.
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include <string>
+
+namespace rts::testing {
+
+// Made on first use, on the offscreen platform unless the environment names another, and never
+// destroyed: tearing Qt down among the static destructors at exit is not safe.
+inline QApplication& qt_app() {
+    static QApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "rts_widget_test";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+#ifdef RTS_SCREENSHOT_DIR
+// Renders the widget as it would appear and writes it as PNG under the build's screenshot folder.
+inline bool save_screenshot(QWidget& widget, const std::string& file_name) {
+    const QString folder = QStringLiteral(RTS_SCREENSHOT_DIR);
+    if (!QDir().mkpath(folder)) return false;
+    return widget.grab().save(folder + QLatin1Char('/') + QString::fromStdString(file_name), "PNG");
+}
+#endif
+
+}  // namespace rts::testing
