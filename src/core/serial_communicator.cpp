@@ -1,5 +1,7 @@
 #include "core/serial_communicator.hpp"
 
+#include "core/legacy_scenario_commands.hpp"
+
 #include "core/command_builder.hpp"
 #include "core/scenario.hpp"
 #include "utils/json_text.hpp"
@@ -227,19 +229,10 @@ bool SerialCommunicator::_send_single_command(const std::string& command) {
 
 bool SerialCommunicator::send_scenario(const Scenario& scenario) {
     logger().info("Atomically sending scenario '{}' via Serial...", scenario.name);
-    std::vector<std::string> commands{build_pause(), build_aclatch()};
-    for (const auto& target : scenario.get_all_targets()) commands.push_back(build_tgtinit(*target));
-    commands.push_back(build_acunlatch());
-    commands.push_back(build_continue());
-    for (const auto& command : commands) {
-        if (!_send_single_command(command)) {
-            logger().error("Failed to send command '{}'. Aborting scenario send.", command);
-            // The radar must not stay latched and paused after a half-sent scenario.
-            (void)_send_single_command(build_acunlatch());
-            (void)_send_single_command(build_continue());
-            return false;
-        }
-        pause_(SERIAL_COMMAND_PAUSE);
+    if (!send_legacy_scenario_commands(
+            scenario, [this](const std::string& command) { return _send_single_command(command); },
+            [this] { pause_(SERIAL_COMMAND_PAUSE); }, logger())) {
+        return false;
     }
     logger().info("Finished sending scenario.");
     return true;

@@ -3,6 +3,7 @@
 #include "config.hpp"
 #include "core/command_builder.hpp"
 #include "core/json_payload_batches.hpp"
+#include "core/legacy_scenario_commands.hpp"
 #include "core/scenario.hpp"
 #include "core/sfp_ris_payloads.hpp"
 #include "core/target_record.hpp"
@@ -234,21 +235,9 @@ bool SFPCommunicator::send_scenario(const Scenario& scenario) {
 }
 
 bool SFPCommunicator::send_legacy_scenario(const Scenario& scenario) {
-    std::vector<std::string> commands{build_pause(), build_aclatch()};
-    for (const auto& target : scenario.get_all_targets()) commands.push_back(build_tgtinit(*target));
-    commands.push_back(build_acunlatch());
-    commands.push_back(build_continue());
-    for (const auto& command : commands) {
-        if (!_send_single_command(command)) {
-            logger().error("Failed to send command '{}'. Aborting scenario send.", command);
-            // The radar must not stay latched and paused after a half-sent scenario.
-            (void)_send_single_command(build_acunlatch());
-            (void)_send_single_command(build_continue());
-            return false;
-        }
-        pause_(SCENARIO_COMMAND_PAUSE);
-    }
-    return true;
+    return send_legacy_scenario_commands(
+        scenario, [this](const std::string& command) { return _send_single_command(command); },
+        [this] { pause_(SCENARIO_COMMAND_PAUSE); }, logger());
 }
 
 bool SFPCommunicator::send_json_document(const std::string& compact_text, const char* save_prefix) {

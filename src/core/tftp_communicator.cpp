@@ -1,5 +1,7 @@
 #include "core/tftp_communicator.hpp"
 
+#include "core/legacy_scenario_commands.hpp"
+
 #include "config.hpp"
 #include "core/command_builder.hpp"
 #include "core/scenario.hpp"
@@ -153,11 +155,7 @@ bool TFTPCommunicator::send_scenario(const Scenario& scenario) {
         return false;
     }
     logger().info("Atomically sending scenario '{}' via TFTP...", scenario.name);
-    std::vector<std::string> lines{build_pause(), build_aclatch()};
-    for (const auto& target : scenario.get_all_targets()) lines.push_back(build_tgtinit(*target));
-    lines.push_back(build_acunlatch());
-    lines.push_back(build_continue());
-    const std::string script = compose_script(lines);
+    const std::string script = compose_script(build_legacy_scenario_commands(scenario));
     save_script(script, "scenario_init");
     return upload_script(*settings, script, scenario_timeout_s_);
 }

@@ -1,4 +1,5 @@
 #include "core/command_builder.hpp"
+#include "core/legacy_scenario_commands.hpp"
 #include "core/models.hpp"
 #include "rtsim/cli_args.hpp"
 #include "rtsim/cli_error.hpp"
@@ -40,16 +41,13 @@ int run_commands_command(const std::vector<std::string>& args, std::ostream& out
         return EXIT_OK;
     }
 
-    std::vector<TargetRecord> records;
-    for (const auto& target : scenario.get_all_targets()) records.emplace_back(*target);
-
     if (options.has("--json")) {
+        std::vector<TargetRecord> records;
+        for (const auto& target : scenario.get_all_targets()) records.emplace_back(*target);
         out << build_json_update(records) << '\n';
         return EXIT_OK;
     }
-    out << build_pause() << '\n' << build_aclatch() << '\n';
-    for (const auto& record : records) out << build_tgtinit(record) << '\n';
-    out << build_acunlatch() << '\n' << build_continue() << '\n';
+    for (const auto& command : build_legacy_scenario_commands(scenario)) out << command << '\n';
     return EXIT_OK;
 }
 
