@@ -9,7 +9,7 @@ CTEST_FLAGS  ?= --output-on-failure --timeout 600
 
 HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 
-.PHONY: all deps configure build run test unit-tests tsan fuzz bench clean
+.PHONY: all deps configure build run demo test unit-tests tsan fuzz bench clean
 
 all: build
 
@@ -24,7 +24,11 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	@$(BUILD_DIR)/src/app/rtsim --help
+	@$(BUILD_DIR)/src/app/radar-target-simulator
+
+# radar-emulator on loopback and the application with the demo's settings and scenario.
+demo: build
+	@scripts/run-demo.sh $(BUILD_DIR)
 
 # Sanitizer and fuzz runs first, so that the last lines printed are the summary of the full suite.
 test: tsan fuzz unit-tests

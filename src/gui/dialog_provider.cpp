@@ -24,6 +24,14 @@ void QtDialogProvider::warn(QWidget* parent, const QString& title, const QString
     QMessageBox::warning(parent, title, message);
 }
 
+void QtDialogProvider::inform(QWidget* parent, const QString& title, const QString& message) {
+    QMessageBox::information(parent, title, message);
+}
+
+void QtDialogProvider::error(QWidget* parent, const QString& title, const QString& message) {
+    QMessageBox::critical(parent, title, message);
+}
+
 std::shared_ptr<DialogProvider> dialogs_or_default(std::shared_ptr<DialogProvider> dialogs) {
     if (dialogs) return dialogs;
     return std::make_shared<QtDialogProvider>();

@@ -21,6 +21,8 @@ public:
     // A yes/no question; true for yes.
     virtual bool confirm(QWidget* parent, const QString& title, const QString& question) = 0;
     virtual void warn(QWidget* parent, const QString& title, const QString& message) = 0;
+    virtual void inform(QWidget* parent, const QString& title, const QString& message) = 0;
+    virtual void error(QWidget* parent, const QString& title, const QString& message) = 0;
 };
 
 // Modal Qt dialogs over the given parent.
@@ -29,6 +31,8 @@ public:
     std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& prompt) override;
     bool confirm(QWidget* parent, const QString& title, const QString& question) override;
     void warn(QWidget* parent, const QString& title, const QString& message) override;
+    void inform(QWidget* parent, const QString& title, const QString& message) override;
+    void error(QWidget* parent, const QString& title, const QString& message) override;
 };
 
 // The given provider, or the Qt dialogs when none is given.

@@ -195,10 +195,10 @@ void SimulationControls::set_seek_handler(std::function<void(double)> handler) {
     seek_handler_ = std::move(handler);
 }
 
-void SimulationControls::set_run_state(SimulationRunState state) {
-    const bool idle = state == SimulationRunState::idle;
+void SimulationControls::set_run_phase(RunPhase phase) {
+    const bool idle = phase == RunPhase::idle;
     start_button_->setEnabled(idle);
-    stop_button_->setEnabled(state == SimulationRunState::running);
+    stop_button_->setEnabled(phase == RunPhase::running);
     reset_radar_button_->setEnabled(idle);
 }
 

@@ -28,7 +28,7 @@ class NoticeStrip;
 class SimulationTargetsTable;
 class Target;
 
-enum class SimulationRunState {
+enum class RunPhase {
     idle,
     starting,  // a start was requested and has not finished yet
     running,
@@ -54,7 +54,7 @@ public:
     void set_seek_handler(std::function<void(double fraction)> handler);
 
     // Start only when idle, Stop only while running, Reset Radar only when idle; Reset Sim always.
-    void set_run_state(SimulationRunState state);
+    void set_run_phase(RunPhase phase);
 
     // Moves the slider to `fraction` (limited to 0..1), unless the operator is holding it: the
     // operator's choice wins until the release. A value that is not a number is ignored.

@@ -4,6 +4,7 @@
 
 #include "core/units.hpp"
 #include "support/qt_app.hpp"
+#include "support/scripted_dialogs.hpp"
 #include "support/waypoints.hpp"
 
 #include <QComboBox>
@@ -23,34 +24,7 @@
 namespace rts {
 namespace {
 
-// Answers the frames' dialogs from a script and remembers what was asked.
-class ScriptedDialogs : public DialogProvider {
-public:
-    struct Shown {
-        std::string kind;
-        std::string title;
-        std::string text;
-    };
-
-    std::optional<QString> ask_text(QWidget*, const QString& title, const QString& prompt) override {
-        shown.push_back({"ask", title.toStdString(), prompt.toStdString()});
-        if (text_answers.empty()) return std::nullopt;
-        std::optional<QString> answer = text_answers.front();
-        text_answers.pop_front();
-        return answer;
-    }
-    bool confirm(QWidget*, const QString& title, const QString& question) override {
-        shown.push_back({"confirm", title.toStdString(), question.toStdString()});
-        return confirm_answer;
-    }
-    void warn(QWidget*, const QString& title, const QString& message) override {
-        shown.push_back({"warn", title.toStdString(), message.toStdString()});
-    }
-
-    std::deque<std::optional<QString>> text_answers;
-    bool confirm_answer = false;
-    std::vector<Shown> shown;
-};
+using testing::ScriptedDialogs;
 
 void click(QPushButton* button) {
     QTest::mouseClick(button, Qt::LeftButton);

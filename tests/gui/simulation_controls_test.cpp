@@ -105,21 +105,21 @@ TEST_F(SimulationControlsTest, StartsIdleWithItsInitialValues) {
 
 TEST_F(SimulationControlsTest, ButtonStatesFollowTheRunState) {
     struct Case {
-        SimulationRunState state;
+        RunPhase phase;
         const char* name;
         bool start;
         bool stop;
         bool reset_radar;
     };
     const std::vector<Case> cases = {
-        {SimulationRunState::starting, "starting", false, false, false},
-        {SimulationRunState::running, "running", false, true, false},
-        {SimulationRunState::idle, "idle", true, false, true},
-        {SimulationRunState::running, "running again", false, true, false},
+        {RunPhase::starting, "starting", false, false, false},
+        {RunPhase::running, "running", false, true, false},
+        {RunPhase::idle, "idle", true, false, true},
+        {RunPhase::running, "running again", false, true, false},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
-        panel.set_run_state(item.state);
+        panel.set_run_phase(item.phase);
         EXPECT_EQ(panel.start_button()->isEnabled(), item.start);
         EXPECT_EQ(panel.stop_button()->isEnabled(), item.stop);
         EXPECT_EQ(panel.reset_radar_button()->isEnabled(), item.reset_radar);
@@ -133,11 +133,11 @@ TEST_F(SimulationControlsTest, ButtonsCallTheirOwnHandlerOnly) {
     panel.set_stop_handler([&] { calls.emplace_back("stop"); });
     panel.set_reset_simulation_handler([&] { calls.emplace_back("reset sim"); });
     panel.set_reset_radar_handler([&] { calls.emplace_back("reset radar"); });
-    panel.set_run_state(SimulationRunState::running);  // enables Stop
+    panel.set_run_phase(RunPhase::running);  // enables Stop
 
     QTest::mouseClick(panel.stop_button(), Qt::LeftButton);
     QTest::mouseClick(panel.reset_button(), Qt::LeftButton);
-    panel.set_run_state(SimulationRunState::idle);
+    panel.set_run_phase(RunPhase::idle);
     QTest::mouseClick(panel.start_button(), Qt::LeftButton);
     QTest::mouseClick(panel.reset_radar_button(), Qt::LeftButton);
     EXPECT_EQ(calls, (std::vector<std::string>{"stop", "reset sim", "start", "reset radar"}));
@@ -331,7 +331,7 @@ TEST_F(SimulationControlsTest, NoticeStripShowsAndDismisses) {
 }
 
 TEST_F(SimulationControlsTest, Screenshot) {
-    panel.set_run_state(SimulationRunState::running);
+    panel.set_run_phase(RunPhase::running);
     panel.set_progress(0.4);
     panel.set_times(24.0, 60.0);
     Json state = ownship();

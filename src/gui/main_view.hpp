@@ -1,0 +1,196 @@
+#pragma once
+
+// The application's one main window. It owns every long-lived object of the program (settings
+// and scenario store, state hub, link manager, simulation controller, latency monitor, the scenario
+// being edited), lays out the panels, keeps them live with its periodic jobs, and hosts the live
+// runs of the simulation controller. Everything here runs on the GUI thread.
+
+#include "communication/communicator_manager.hpp"
+#include "simulation/simulation_host.hpp"
+#include "utils/event_loop.hpp"
+
+#include <QMainWindow>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCloseEvent;
+class QPlainTextEdit;
+class QTabWidget;
+
+namespace rts {
+
+class ConfigManager;
+class ConnectionPanel;
+class DialogProvider;
+class PPIDisplay;
+class QtEventLoop;
+class ScenarioControlsFrame;
+class SimulationController;
+class SimulationControls;
+class SimulationStateHub;
+class StatusBar;
+class Target;
+class TargetListFrame;
+namespace logging {
+class Logger;
+}
+
+struct MainViewOptions {
+    // Folder of "settings.json" and "scenarios.json"; empty means beside the executable.
+    std::filesystem::path settings_directory;
+    // Null: Qt's modal dialogs.
+    std::shared_ptr<DialogProvider> dialogs;
+    LinkFactory link_factory = make_link;
+    double resource_poll_s = 1.0;
+};
+
+class MainView : public QMainWindow, public SimulationHost {
+public:
+    static constexpr const char* BASE_TITLE = "Radar Target Simulator";
+    static constexpr const char* DEFAULT_GEOMETRY = "1200x900";
+    static constexpr int MIN_WIDTH = 1024;
+    static constexpr int MIN_HEIGHT = 768;
+    static constexpr int DEFAULT_SCAN_LIMIT_DEG = 60;
+    static constexpr int DEFAULT_MAX_RANGE_NM = 100;
+    static constexpr int READOUT_PERIOD_MS = 1000;
+
+    explicit MainView(MainViewOptions options = {});
+    ~MainView() override;
+    MainView(const MainView&) = delete;
+    MainView& operator=(const MainView&) = delete;
+
+    // --- SimulationHost
+    std::shared_ptr<Scenario> scenario() const override { return scenario_; }
+    std::optional<double> update_time() const override;
+    std::shared_ptr<LatencyMonitor> latency_monitor() const override { return latency_monitor_; }
+    SimulationRunState& run_state() override { return run_state_; }
+    void show_dialog(DialogKind kind, const std::string& title, const std::string& text) override;
+    void show_status_message(const std::string& text, int timeout_ms) override;
+    void clear_status_message() override;
+    void _update_button_states() override;
+    void _update_simulation_progress_display() override;
+    void clear_trails() override;
+    void clear_previews() override;
+    void show_notice(const std::string& text) override;
+    // The run list of the "Analysis" tab comes with the analysis windows; until then there is no
+    // list to refresh.
+    void _refresh_analysis_list() override {}
+
+    // --- Window, links and runs
+    void _update_window_title();
+    void _on_connection_state_change(bool is_connected);
+    void _initialize_communicators();
+    void update_connection_settings(const nlohmann::ordered_json& new_config);
+    void _on_connect_button();
+    void _on_start_simulation();
+    void _on_stop_simulation();
+    void _on_simulation_finished();
+    void _reset_radar_state();
+    void _on_reset_simulation();
+    // The shut-down sequence; the second and later calls do nothing.
+    void _on_closing();
+
+    // --- Periodic jobs (each does one pass; the scheduled versions reschedule themselves)
+    void _gui_refresh_loop();
+    void _update_rate_status();
+    void _update_latency_status();
+    void _on_seek(double fraction);
+
+    // --- Scenario actions
+    void _load_scenarios_into_ui();
+    void _on_load_scenario(const std::string& scenario_name);
+    void _on_save_scenario(const std::string& scenario_name);
+    void _on_save_scenario_as(const std::string& scenario_name);
+    void _on_new_scenario(const std::string& scenario_name);
+    void _on_delete_scenario(const std::string& scenario_name);
+    void _on_targets_changed(const std::vector<Target>& targets);
+    void _update_all_views(const std::optional<std::vector<Target>>& targets = std::nullopt);
+
+    // --- What the tool windows and the tests read
+    const std::shared_ptr<QtEventLoop>& event_loop() const { return loop_; }
+    ConfigManager& config_manager() const { return *config_manager_; }
+    const std::shared_ptr<SimulationStateHub>& simulation_hub() const { return simulation_hub_; }
+    const std::shared_ptr<CommunicatorManager>& communicator_manager() const { return communicator_manager_; }
+    SimulationController& simulation_controller() const { return *simulation_controller_; }
+    std::shared_ptr<CommunicatorInterface> target_communicator() const { return target_communicator_; }
+    std::shared_ptr<CommunicatorInterface> lru_communicator() const { return lru_communicator_; }
+    const nlohmann::ordered_json& connection_config() const { return connection_config_; }
+    const std::optional<std::string>& current_scenario_name() const { return current_scenario_name_; }
+    int scan_limit() const { return scan_limit_; }
+    int max_range() const { return max_range_; }
+    double prediction_offset_ms() const { return prediction_offset_ms_; }
+    int gui_refresh_rate_ms() const { return gui_refresh_rate_ms_; }
+    bool is_closed() const { return closed_; }
+
+    ConnectionPanel* connection_panel() const { return connection_panel_; }
+    PPIDisplay* ppi_widget() const { return ppi_widget_; }
+    ScenarioControlsFrame* scenario_controls() const { return scenario_controls_; }
+    TargetListFrame* target_list() const { return target_list_; }
+    SimulationControls* simulation_controls() const { return simulation_controls_; }
+    StatusBar* status_bar() const { return status_bar_; }
+    QPlainTextEdit* log_text_widget() const { return log_text_widget_; }
+    QTabWidget* tabs() const { return tabs_; }
+    // The menu entry with this text, in any menu; null when there is none.
+    QAction* menu_action(const QString& text) const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void _create_menubar();
+    void _create_main_layout();
+    QWidget* _create_left_pane();
+    QWidget* _create_right_pane();
+    void _apply_saved_geometry(const nlohmann::ordered_json& general);
+    std::string _current_geometry_text() const;
+    void _start_latency_monitor();
+    void _choose_initial_scenario(const nlohmann::ordered_json& general);
+    void _refresh_once();
+    void _schedule(std::optional<EventLoop::TimerId>& slot, int delay_ms, void (MainView::*job)());
+    void _cancel_periodic_jobs();
+    std::shared_ptr<DialogProvider> _dialogs() const { return dialogs_; }
+
+    MainViewOptions options_;
+    logging::Logger& logger_;
+    std::shared_ptr<DialogProvider> dialogs_;
+    std::shared_ptr<QtEventLoop> loop_;
+    std::shared_ptr<ConfigManager> config_manager_;
+    int scan_limit_ = DEFAULT_SCAN_LIMIT_DEG;
+    int max_range_ = DEFAULT_MAX_RANGE_NM;
+    nlohmann::ordered_json connection_config_ = nlohmann::ordered_json::object();
+    double prediction_offset_ms_ = 0.0;
+    std::shared_ptr<SimulationStateHub> simulation_hub_;
+    std::shared_ptr<CommunicatorManager> communicator_manager_;
+    std::unique_ptr<SimulationController> simulation_controller_;
+    std::optional<CommunicatorManager::CallbackId> connection_callback_;
+    std::shared_ptr<CommunicatorInterface> target_communicator_;
+    std::shared_ptr<CommunicatorInterface> lru_communicator_;
+    std::shared_ptr<LatencyMonitor> latency_monitor_;
+    std::shared_ptr<Scenario> scenario_;
+    std::optional<std::string> current_scenario_name_;
+    SimulationRunState run_state_;
+    int gui_refresh_rate_ms_ = 100;
+    bool closed_ = false;
+
+    std::optional<EventLoop::TimerId> refresh_timer_;
+    std::optional<EventLoop::TimerId> rate_timer_;
+    std::optional<EventLoop::TimerId> latency_timer_;
+
+    ConnectionPanel* connection_panel_ = nullptr;
+    PPIDisplay* ppi_widget_ = nullptr;
+    ScenarioControlsFrame* scenario_controls_ = nullptr;
+    TargetListFrame* target_list_ = nullptr;
+    SimulationControls* simulation_controls_ = nullptr;
+    StatusBar* status_bar_ = nullptr;
+    QPlainTextEdit* log_text_widget_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+};
+
+}  // namespace rts

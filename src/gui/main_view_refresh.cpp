@@ -1,0 +1,109 @@
+// The main window's periodic jobs: the refresh that feeds the PPI display and the simulation
+// controls from the hub, and the rate and latency read-outs of the status bar. None of them
+// blocks; each reads what the engine, the router and the latency monitor have stored.
+
+#include "gui/main_view.hpp"
+
+#include "analysis/simulation_state_hub.hpp"
+#include "core/scenario.hpp"
+#include "core/simulation_engine.hpp"
+#include "gui/ppi_display.hpp"
+#include "gui/ppi_display_adapter.hpp"
+#include "gui/qt_event_loop.hpp"
+#include "gui/simulation_controls.hpp"
+#include "gui/status_bar.hpp"
+#include "simulation/live_readouts.hpp"
+#include "utils/latency_monitor.hpp"
+#include "utils/logger.hpp"
+
+#include <exception>
+
+namespace rts {
+
+void MainView::_gui_refresh_loop() {
+    try {
+        _refresh_once();
+    } catch (const std::exception& error) {
+        // One bad refresh must not stop the display: the next one is scheduled regardless.
+        logger_.error("Error in GUI refresh loop: {}", error.what());
+    }
+    if (closed_) return;
+    if (refresh_timer_) loop_->cancel(*refresh_timer_);
+    _schedule(refresh_timer_, gui_refresh_rate_ms_ > 0 ? gui_refresh_rate_ms_ : GUI_REFRESH_RATE_MS,
+              &MainView::_gui_refresh_loop);
+}
+
+void MainView::_refresh_once() {
+    const auto engine_running = [this] {
+        return run_state_.simulation_engine && run_state_.simulation_engine->is_running();
+    };
+    if (run_state_.is_simulation_running && !engine_running()) _on_simulation_finished();
+
+    const DisplayData display =
+        build_display_data(simulation_hub_.get(), scenario_.get(), run_state_.simulation_engine.get());
+    ppi_widget_->update_simulated_targets(display.simulated);
+    ppi_widget_->update_real_targets(display.real);
+
+    const AzimuthReading antenna = simulation_hub_->get_antenna_azimuth();
+    if (ppi_widget_->animate_antenna_var() && antenna.azimuth_deg) {
+        ppi_widget_->render_antenna_line(antenna_line_azimuth_deg(*antenna.azimuth_deg));
+    } else {
+        ppi_widget_->render_antenna_line(std::nullopt);
+    }
+
+    nlohmann::ordered_json ownship = simulation_hub_->get_ownship_state();
+    if (!ownship.is_object()) ownship = nlohmann::ordered_json::object();
+    if (!ownship.empty()) {
+        ppi_widget_->update_ownship_state(display_heading_deg(raw_ownship_heading_deg(ownship)));
+        nlohmann::ordered_json shown = ownship;
+        if (ownship.contains("heading_deg_raw")) shown["heading_deg"] = ownship["heading_deg_raw"];
+        simulation_controls_->update_ownship_display(shown);
+    } else {
+        simulation_controls_->update_ownship_display(ownship);
+    }
+    simulation_controls_->update_targets_table(display.simulated, ownship);
+
+    if (engine_running()) {
+        const auto scenario = run_state_.simulation_engine->scenario();
+        run_state_.sim_elapsed_time = scenario ? scenario_elapsed_s(*scenario) : 0.0;
+        if (!simulation_controls_->is_slider_dragging()) {
+            if (const auto fraction = progress_fraction(run_state_.sim_elapsed_time, run_state_.total_sim_time)) {
+                simulation_controls_->set_progress(*fraction);
+            }
+        }
+        simulation_controls_->set_times(run_state_.sim_elapsed_time, run_state_.total_sim_time);
+    }
+    ppi_widget_->canvas()->update();
+}
+
+void MainView::_update_rate_status() {
+    try {
+        const double real_rate = simulation_hub_->get_real_rate(1.0);
+        const double packet_rate = simulation_hub_->get_packet_rate(1.0);
+        const double ppi_rate = ppi_widget_->get_real_update_rate(1.0);
+        status_bar_->set_rate_text(QString::fromStdString(rate_status_text(packet_rate, real_rate, ppi_rate)));
+    } catch (const std::exception& error) {
+        logger_.debug("Error updating rate status: {}", error.what());
+    }
+    if (closed_) return;
+    if (rate_timer_) loop_->cancel(*rate_timer_);
+    _schedule(rate_timer_, READOUT_PERIOD_MS, &MainView::_update_rate_status);
+}
+
+void MainView::_update_latency_status() {
+    try {
+        const double latency_s = latency_monitor_ ? latency_monitor_->get_stable_latency_s() : 0.0;
+        status_bar_->set_latency_text(QString::fromStdString(latency_status_text(latency_s)));
+        const auto& engine = run_state_.simulation_engine;
+        if (engine && engine->is_running()) {
+            engine->set_prediction_horizon(prediction_horizon_s(latency_s, prediction_offset_ms_));
+        }
+    } catch (const std::exception& error) {
+        logger_.debug("Error updating latency status: {}", error.what());
+    }
+    if (closed_) return;
+    if (latency_timer_) loop_->cancel(*latency_timer_);
+    _schedule(latency_timer_, READOUT_PERIOD_MS, &MainView::_update_latency_status);
+}
+
+}  // namespace rts

@@ -1,0 +1,101 @@
+// The main window as the host of live runs: start, stop, natural end, the radar and scenario
+// resets, the controls' states and the run's progress.
+
+#include "gui/main_view.hpp"
+
+#include "analysis/simulation_state_hub.hpp"
+#include "core/scenario.hpp"
+#include "core/simulation_engine.hpp"
+#include "gui/ppi_display.hpp"
+#include "gui/scenario_controls_frame.hpp"
+#include "gui/simulation_controls.hpp"
+#include "gui/target_list_frame.hpp"
+#include "simulation/simulation_controller.hpp"
+#include "utils/logger.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rts {
+
+std::optional<double> MainView::update_time() const {
+    return simulation_controls_->update_time_s();
+}
+
+void MainView::_update_button_states() {
+    const bool running = run_state_.is_simulation_running;
+    const bool busy = running || run_state_._start_in_progress_main;
+    simulation_controls_->set_run_phase(running  ? RunPhase::running
+                                        : busy   ? RunPhase::starting
+                                                 : RunPhase::idle);
+    scenario_controls_->set_controls_enabled(!busy);
+    target_list_->set_editing_enabled(!busy);
+}
+
+void MainView::_update_simulation_progress_display() {
+    simulation_controls_->set_times(run_state_.sim_elapsed_time, run_state_.total_sim_time);
+    const double total = run_state_.total_sim_time;
+    if (total > 0.0) simulation_controls_->set_progress(run_state_.sim_elapsed_time / total);
+}
+
+void MainView::clear_trails() {
+    ppi_widget_->clear_trails();
+}
+
+void MainView::clear_previews() {
+    ppi_widget_->clear_previews();
+}
+
+void MainView::show_notice(const std::string& text) {
+    simulation_controls_->show_notice(QString::fromStdString(text));
+}
+
+void MainView::_on_start_simulation() {
+    if (run_state_._start_in_progress_main) {
+        logger_.info("Start already in progress; ignoring duplicate request.");
+        return;
+    }
+    const std::string selected = scenario_controls_->current_scenario();
+    if (!selected.empty() && selected != current_scenario_name_.value_or("")) _on_load_scenario(selected);
+    run_state_._start_in_progress_main = true;
+    _update_button_states();
+    simulation_controller_->start_simulation(*this);
+}
+
+void MainView::_on_stop_simulation() {
+    simulation_controller_->stop_simulation(*this);
+}
+
+void MainView::_on_simulation_finished() {
+    simulation_controller_->on_simulation_finished(*this);
+}
+
+void MainView::_reset_radar_state() {
+    simulation_controller_->reset_radar_state(*this);
+}
+
+void MainView::_on_reset_simulation() {
+    logger_.info("Resetting scenario to initial state.");
+    simulation_controls_->hide_notice();
+    if (run_state_.is_simulation_running) _on_stop_simulation();
+    simulation_hub_->reset();
+    ppi_widget_->clear_trails();
+    ppi_widget_->clear_finished_trajectory_markers();
+    scenario_->reset_simulation();
+    _update_all_views();
+    show_status_message("Scenario reset to initial state.", 3000);
+}
+
+void MainView::_on_seek(double fraction) {
+    const auto& engine = run_state_.simulation_engine;
+    if (!engine || !engine->scenario()) return;
+    const double total = run_state_.total_sim_time;
+    double new_time = fraction * total;
+    if (!std::isfinite(new_time)) return;
+    new_time = std::clamp(new_time, 0.0, std::max(total, 0.0));
+    engine->set_simulation_time(new_time);
+    run_state_.sim_elapsed_time = new_time;
+    simulation_controls_->set_times(run_state_.sim_elapsed_time, run_state_.total_sim_time);
+}
+
+}  // namespace rts

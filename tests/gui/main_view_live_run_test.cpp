@@ -1,0 +1,179 @@
+// The main window end to end against radar-emulator over loopback: Connect, "Start Live", the
+// simulated and reported targets on the PPI and in the table, the natural end and the archive.
+
+#include "gui/main_view.hpp"
+
+#include "gui/connection_panel.hpp"
+#include "gui/ppi_display.hpp"
+#include "gui/simulation_controls.hpp"
+#include "gui/simulation_controls_targets_table.hpp"
+#include "gui/status_bar.hpp"
+#include "simulation/simulation_controller.hpp"
+#include "support/child_process.hpp"
+#include "support/qt_app.hpp"
+#include "support/scripted_dialogs.hpp"
+#include "support/temp_dir.hpp"
+#include "support/udp_peer.hpp"
+#include "utils/latency_monitor.hpp"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <thread>
+
+namespace rts {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+using testing::ChildProcess;
+
+// Handles Qt's events until `done` holds or `limit` passes; true when it held.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Three targets that fly straight for a few seconds, then end.
+Json short_scenario() {
+    Json targets = Json::array();
+    for (int id = 1; id <= 3; ++id) {
+        targets.push_back(Json{{"target_id", id},
+                               {"active", true},
+                               {"traceable", true},
+                               {"use_spline", false},
+                               {"trajectory",
+                                {{{"maneuver_type", "Fly to Point"},
+                                  {"target_range_nm", 10.0 * id},
+                                  {"target_azimuth_deg", -40.0 + 30.0 * id},
+                                  {"target_altitude_ft", 9000.0 + 1000.0 * id},
+                                  {"duration_s", 0.0}},
+                                 {{"maneuver_type", "Fly for Duration"},
+                                  {"duration_s", 4.0},
+                                  {"target_velocity_fps", 600.0},
+                                  {"target_heading_deg", 120.0 * id}}}}});
+    }
+    return Json{{"Live", {{"name", "Live"}, {"targets", targets}}}};
+}
+
+// Runs the test in the temporary folder: the run's archive and trace files land there.
+class ScopedWorkingFolder {
+public:
+    explicit ScopedWorkingFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~ScopedWorkingFolder() { std::filesystem::current_path(previous_); }
+    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+class MainViewLiveRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { testing::qt_app(); }
+
+    void SetUp() override {
+        local_port_ = testing::free_udp_port();
+        emulator_ = ChildProcess::start(RADAR_EMULATOR_BINARY,
+                                        {"--bind", "127.0.0.1", "--port", "0", "--peer",
+                                         "127.0.0.1:" + std::to_string(local_port_), "--log-level", "WARNING"});
+        ASSERT_TRUE(emulator_);
+        const auto line = emulator_->first_stdout_line(std::chrono::seconds(10));
+        ASSERT_TRUE(line);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(*line, match, std::regex(R"(radar-emulator listening on [0-9.]+:(\d+))")));
+        const int emulator_port = std::stoi(match[1]);
+
+        const Json connection{{"target",
+                               {{"type", "sfp"},
+                                {"sfp",
+                                 {{"ip", "127.0.0.1"},
+                                  {"port", emulator_port},
+                                  {"local_port", local_port_},
+                                  {"use_json_protocol", true}}}}}};
+        std::ofstream(temp_ / "settings.json")
+            << Json{{"general", {{"connection", connection}, {"last_selected_scenario", "Live"}}}}.dump(2);
+        std::ofstream(temp_ / "scenarios.json") << short_scenario().dump(2);
+    }
+
+    void TearDown() override {
+        if (emulator_) {
+            emulator_->send_signal(SIGTERM);
+            emulator_->wait(std::chrono::seconds(10));
+        }
+    }
+
+    testing::TempDir temp_;
+    std::uint16_t local_port_ = 0;
+    std::unique_ptr<ChildProcess> emulator_;
+};
+
+TEST_F(MainViewLiveRunTest, ConnectStartWatchTheTargetsAndEndWithAnArchive) {
+    ScopedWorkingFolder working_folder(temp_.path());
+    auto dialogs = std::make_shared<testing::ScriptedDialogs>();
+    MainViewOptions options;
+    options.settings_directory = temp_.path();
+    options.dialogs = dialogs;
+    MainView window(options);
+    window.show();
+    ASSERT_TRUE(window.current_scenario_name());
+    EXPECT_FALSE(window.status_bar()->target_connected());
+
+    QTest::mouseClick(window.connection_panel()->connect_button(), Qt::LeftButton);
+    ASSERT_TRUE(window.status_bar()->target_connected()) << ::testing::PrintToString(dialogs->titles());
+    EXPECT_EQ(window.connection_panel()->connect_button()->text(), QStringLiteral("Disconnect"));
+
+    window.simulation_controls()->update_time_field()->setText(QStringLiteral("0.2"));
+    QTest::mouseClick(window.simulation_controls()->start_button(), Qt::LeftButton);
+    EXPECT_FALSE(window.simulation_controls()->start_button()->isEnabled());
+    ASSERT_TRUE(wait_until([&] { return window.run_state().is_simulation_running; }, std::chrono::seconds(20)))
+        << ::testing::PrintToString(dialogs->titles());
+    EXPECT_TRUE(window.simulation_controls()->stop_button()->isEnabled());
+
+    const PpiScene& scene = window.ppi_widget()->scene();
+    ASSERT_TRUE(wait_until([&] { return scene.items(PpiCategory::REAL).targets.size() == 3; },
+                           std::chrono::seconds(10)));
+    EXPECT_EQ(scene.items(PpiCategory::SIMULATED).targets.size(), 3U);
+    EXPECT_EQ(window.simulation_controls()->targets_tree()->topLevelItemCount(), 3);
+    EXPECT_TRUE(wait_until([&] { return window.latency_monitor()->get_stable_latency_s() > 0.0; },
+                           std::chrono::seconds(5)));
+    // The rate read-out runs once a second; by now packets have come in.
+    EXPECT_TRUE(wait_until([&] { return window.status_bar()->rate_text().startsWith("pkt in: "); },
+                           std::chrono::seconds(3)));
+    window.tabs()->setCurrentWidget(window.simulation_controls());
+    window.ppi_widget()->set_display_option(PpiDisplayOption::SIM_TRAIL, true);
+    window.ppi_widget()->set_display_option(PpiDisplayOption::REAL_TRAIL, true);
+    wait_until([] { return false; }, std::chrono::milliseconds(1500));  // a few trail points
+    EXPECT_TRUE(testing::save_screenshot(window, "main_window_live_run.png"));
+
+    // The scenario lasts four seconds; the refresh notices the engine's end.
+    ASSERT_TRUE(wait_until([&] { return !window.run_state().is_simulation_running; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(window.simulation_controls()->start_button()->isEnabled());
+    EXPECT_EQ(window.status_bar()->status_text(), QStringLiteral("Simulation finished."));
+    const std::string archive = window.simulation_controller().last_archive_path();
+    ASSERT_FALSE(archive.empty());
+    EXPECT_TRUE(std::filesystem::exists(temp_.path() / archive));
+    EXPECT_TRUE(dialogs->shown.empty()) << ::testing::PrintToString(dialogs->titles());
+    window.close();
+}
+
+}  // namespace
+}  // namespace rts
