@@ -5,14 +5,13 @@
 #   scripts/run-demo.sh BUILD_DIR
 set -euo pipefail
 
-build_dir="${1:-build}"
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
+build_dir="$(cd "${1:-build}" && pwd)"
 demo_dir="$build_dir/demo"
 emulator="$build_dir/tools/radar_emulator/radar-emulator"
 application="$build_dir/src/app/radar-target-simulator"
 
 mkdir -p "$demo_dir"
-demo_dir="$(cd "$demo_dir" && pwd)"
 # The settings are the demo's own every time; a scenario the operator edited is kept.
 cp "$source_dir/demo/settings.json" "$demo_dir/settings.json"
 if [ ! -f "$demo_dir/scenarios.json" ]; then

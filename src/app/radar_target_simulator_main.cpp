@@ -10,11 +10,18 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
+#include <QSocketNotifier>
 
-#include <cstring>
+#include <array>
+#include <csignal>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,27 +30,56 @@ constexpr const char* USAGE =
     "  --settings-dir DIR  read and write settings.json and scenarios.json in DIR\n"
     "                      (default: beside the executable)\n";
 
+// The write end of the pair that carries SIGINT and SIGTERM into the event loop; a handler may do
+// nothing but write.
+int signal_write_fd = -1;
+
+void on_stop_signal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = write(signal_write_fd, &byte, 1);
+}
+
+// Ctrl-C in the terminal, or a service manager's stop, closes the window as the operator would:
+// a running run is stopped and archived and the settings are written.
+void close_on_stop_signals(QWidget& window) {
+    static std::array<int, 2> fds{-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds.data()) != 0) return;
+    signal_write_fd = fds[0];
+    auto* notifier = new QSocketNotifier(fds[1], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, notifier] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = read(static_cast<int>(notifier->socket()), &byte, 1);
+        window.close();
+    });
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-
+    // The arguments are read before Qt starts, so that --help works without a display.
     rts::MainViewOptions options;
-    const QStringList arguments = QApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (argument == QStringLiteral("--help") || argument == QStringLiteral("-h")) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
             std::cout << USAGE;
             return 0;
         }
-        if (argument == QStringLiteral("--settings-dir") && i + 1 < arguments.size()) {
-            options.settings_directory = arguments[++i].toStdString();
+        if (argument == "--settings-dir" && i + 1 < argc) {
+            options.settings_directory = argv[++i];
             continue;
         }
-        std::cerr << "radar-target-simulator: unexpected argument '" << argument.toStdString() << "'\n" << USAGE;
+        std::cerr << "radar-target-simulator: unexpected argument '" << argument << "'\n" << USAGE;
         return 2;
     }
 
+    int qt_argc = 1;
+    QApplication app(qt_argc, argv);
     // Qt's chart and image plug-ins are chatty at debug level; their warnings are what matters.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.charts.*.debug=false\nqt.gui.imageio.*.debug=false"));
 
@@ -56,6 +92,7 @@ int main(int argc, char** argv) {
     }
     rts::logging::add_log_view_handler(window.log_text_widget(), rts::LOGGING_CONFIG);
     rts::logging::get_logger("target_simulator").info("Application starting up.");
+    close_on_stop_signals(window);
     window.show();
     return QApplication::exec();
 }
