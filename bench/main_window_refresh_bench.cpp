@@ -5,8 +5,8 @@
 #include "analysis/simulation_state_hub.hpp"
 #include "gui/main_view.hpp"
 #include "gui/ppi_display.hpp"
+#include "offscreen_application.hpp"
 
-#include <QApplication>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
@@ -26,17 +26,6 @@ constexpr int CANVAS_PX = 1000;
 constexpr int SIMULATED_TARGETS = 33;
 constexpr int REAL_TARGETS = 32;
 constexpr double FEET_PER_NM = 6076.12;
-
-QApplication& application() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "main_window_refresh_bench";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 // A settings folder with one stored scenario of 33 targets, so the window shows a full table.
 std::filesystem::path settings_folder() {
@@ -77,7 +66,7 @@ void feed(rts::SimulationStateHub& hub, int step) {
 }
 
 void BM_MainWindowRefresh(benchmark::State& state) {
-    application();
+    rts::bench::offscreen_application();
     const std::filesystem::path folder = settings_folder();
     if (folder.empty()) {
         state.SkipWithError("no temporary folder");

@@ -5,8 +5,8 @@
 // grid, labels, title) is rendered again too, as after a range or orientation change.
 #include "core/target.hpp"
 #include "gui/ppi_display.hpp"
+#include "offscreen_application.hpp"
 
-#include <QApplication>
 #include <QImage>
 #include <QWidget>
 
@@ -19,17 +19,6 @@ namespace {
 constexpr int CANVAS_PX = 1000;
 constexpr int SIMULATED_TARGETS = 33;
 constexpr int REAL_TARGETS = 32;
-
-QApplication& application() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "ppi_paint_bench";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 rts::Target shown_at(int id, double azimuth_deg, double range_nm, double heading_deg) {
     rts::Target target(id);
@@ -61,7 +50,7 @@ void fill(rts::PPIDisplay& display) {
 }
 
 void BM_PpiPaint(benchmark::State& state) {
-    application();
+    rts::bench::offscreen_application();
     const bool render_frame = state.range(0) != 0;
 
     rts::PPIDisplay display;

@@ -12,6 +12,7 @@
 #include "support/child_process.hpp"
 #include "support/qt_app.hpp"
 #include "support/scripted_dialogs.hpp"
+#include "support/stored_targets.hpp"
 #include "support/temp_dir.hpp"
 #include "support/udp_peer.hpp"
 #include "utils/latency_monitor.hpp"
@@ -54,20 +55,13 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 Json short_scenario() {
     Json targets = Json::array();
     for (int id = 1; id <= 3; ++id) {
-        targets.push_back(Json{{"target_id", id},
-                               {"active", true},
-                               {"traceable", true},
-                               {"use_spline", false},
-                               {"trajectory",
-                                {{{"maneuver_type", "Fly to Point"},
-                                  {"target_range_nm", 10.0 * id},
-                                  {"target_azimuth_deg", -40.0 + 30.0 * id},
-                                  {"target_altitude_ft", 9000.0 + 1000.0 * id},
-                                  {"duration_s", 0.0}},
-                                 {{"maneuver_type", "Fly for Duration"},
-                                  {"duration_s", 4.0},
-                                  {"target_velocity_fps", 600.0},
-                                  {"target_heading_deg", 120.0 * id}}}}});
+        targets.push_back(testing::stored_straight_flight({.target_id = id,
+                                                           .range_nm = 10.0 * id,
+                                                           .azimuth_deg = -40.0 + 30.0 * id,
+                                                           .altitude_ft = 9000.0 + 1000.0 * id,
+                                                           .duration_s = 4.0,
+                                                           .speed_fps = 600.0,
+                                                           .heading_deg = 120.0 * id}));
     }
     return Json{{"Live", {{"name", "Live"}, {"targets", targets}}}};
 }

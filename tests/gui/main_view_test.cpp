@@ -17,6 +17,7 @@
 #include "gui/window_geometry.hpp"
 #include "support/qt_app.hpp"
 #include "support/scripted_dialogs.hpp"
+#include "support/stored_targets.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/build_info.hpp"
 #include "utils/config_manager.hpp"
@@ -45,20 +46,7 @@ using Json = nlohmann::ordered_json;
 using testing::ScriptedDialogs;
 
 Json stored_target(int id, double range_nm, double azimuth_deg) {
-    return Json{{"target_id", id},
-                {"active", true},
-                {"traceable", true},
-                {"use_spline", false},
-                {"trajectory",
-                 {{{"maneuver_type", "Fly to Point"},
-                   {"target_range_nm", range_nm},
-                   {"target_azimuth_deg", azimuth_deg},
-                   {"target_altitude_ft", 10000.0},
-                   {"duration_s", 0.0}},
-                  {{"maneuver_type", "Fly for Duration"},
-                   {"duration_s", 60.0},
-                   {"target_velocity_fps", 500.0},
-                   {"target_heading_deg", 90.0}}}}};
+    return testing::stored_straight_flight({.target_id = id, .range_nm = range_nm, .azimuth_deg = azimuth_deg});
 }
 
 Json stored_scenario(const std::string& name, const std::vector<Json>& targets) {

@@ -1,6 +1,7 @@
 // `rtsim run` against radar-emulator over loopback, then `rtsim analyze` on the archive it left:
 // the whole headless chain as a radar engineer would script it.
 #include "support/child_process.hpp"
+#include "support/stored_targets.hpp"
 #include "support/temp_dir.hpp"
 #include "support/udp_peer.hpp"
 
@@ -23,20 +24,13 @@ using testing::ChildProcess;
 Json scenario_file(int count, double seconds) {
     Json targets = Json::array();
     for (int id = 0; id < count; ++id) {
-        targets.push_back(Json{{"target_id", id},
-                               {"active", true},
-                               {"traceable", true},
-                               {"use_spline", false},
-                               {"trajectory",
-                                {{{"maneuver_type", "Fly to Point"},
-                                  {"target_range_nm", 8.0 + 2.0 * id},
-                                  {"target_azimuth_deg", -70.0 + 20.0 * id},
-                                  {"target_altitude_ft", 8000.0 + 1000.0 * id},
-                                  {"duration_s", 0.0}},
-                                 {{"maneuver_type", "Fly for Duration"},
-                                  {"duration_s", seconds},
-                                  {"target_velocity_fps", 400.0},
-                                  {"target_heading_deg", 40.0 * id}}}}});
+        targets.push_back(testing::stored_straight_flight({.target_id = id,
+                                                           .range_nm = 8.0 + 2.0 * id,
+                                                           .azimuth_deg = -70.0 + 20.0 * id,
+                                                           .altitude_ft = 8000.0 + 1000.0 * id,
+                                                           .duration_s = seconds,
+                                                           .speed_fps = 400.0,
+                                                           .heading_deg = 40.0 * id}));
     }
     return Json{{"name", "Headless"}, {"targets", targets}};
 }
