@@ -74,14 +74,18 @@ QGroupBox* display_options_group(PpiControlStrip& strip) {
 
 QGroupBox* legend_group(PpiControlStrip& strip) {
     auto* group = new QGroupBox(QStringLiteral("Legend"), &strip);
-    auto* layout = new QHBoxLayout(group);
+    // One entry a row: the strip must fit above the plot in the narrow left pane of a 1200 px window.
+    auto* layout = new QGridLayout(group);
+    layout->setVerticalSpacing(1);
+    int row = 0;
     const struct {
         const char* colour;
         const char* label;
     } entries[] = {{"cyan", "Ownship"}, {"green", "Simulated"}, {"red", "Real"}};
     for (const auto& entry : entries) {
-        layout->addWidget(colour_swatch(QString::fromLatin1(entry.colour), group));
-        layout->addWidget(new QLabel(QString::fromLatin1(entry.label), group));
+        layout->addWidget(colour_swatch(QString::fromLatin1(entry.colour), group), row, 0);
+        layout->addWidget(new QLabel(QString::fromLatin1(entry.label), group), row, 1);
+        ++row;
     }
     return group;
 }
