@@ -7,6 +7,11 @@ JOBS         ?= $(shell nproc)
 FUZZ_SECONDS ?= 15
 CTEST_FLAGS  ?= --output-on-failure --timeout 600
 
+# ccache keyed on paths relative to the checkout, so that a fresh clone elsewhere (CI) reuses what
+# any earlier build of the same sources compiled.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
 HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 
 .PHONY: all deps configure build run demo test unit-tests tsan fuzz bench clean
