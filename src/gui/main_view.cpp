@@ -101,8 +101,10 @@ MainView::MainView(MainViewOptions options)
 
 MainView::~MainView() {
     // A start still running on its thread must never reach this window again, and no periodic
-    // job may fire into it once it is gone.
+    // job or hand-over may fire into it once it is gone.
+    alive_.reset();
     simulation_controller_->detach_host(*this);
+    if (radar_reset_thread_.joinable()) radar_reset_thread_.join();
     _cancel_periodic_jobs();
     if (latency_monitor_) latency_monitor_->stop();
     if (connection_callback_) communicator_manager_->remove_connection_state_callback(*connection_callback_);
@@ -273,21 +275,41 @@ void MainView::closeEvent(QCloseEvent* event) {
 void MainView::_on_closing() {
     if (closed_) return;
     closed_ = true;
+    // Each step is attempted even when an earlier one failed: the links must close and the logs
+    // must be flushed whatever happened to the run's archive.
+    const auto step = [this](const char* what, const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const std::exception& error) {
+            logger_.error("Shut-down step '{}' failed: {}", what, error.what());
+        } catch (...) {
+            logger_.error("Shut-down step '{}' failed.", what);
+        }
+    };
     logger_.info("Application shutting down.");
-    if (run_state_.is_simulation_running) _on_stop_simulation();
-    if (latency_monitor_) latency_monitor_->stop();
+    step("stop the run", [this] {
+        if (run_state_.is_simulation_running) _on_stop_simulation();
+    });
+    // A start still under way finishes on its thread; its run is stopped there, not handed to a
+    // window that is closing.
+    simulation_controller_->detach_host(*this);
+    run_state_._start_in_progress_main = false;
+    step("stop the latency monitor", [this] {
+        if (latency_monitor_) latency_monitor_->stop();
+    });
     _cancel_periodic_jobs();
-
-    Json general = Json::object();
-    general["scan_limit"] = scan_limit_;
-    general["max_range"] = max_range_;
-    general["geometry"] = _current_geometry_text();
-    general["last_selected_scenario"] = current_scenario_name_ ? Json(*current_scenario_name_) : Json(nullptr);
-    config_manager_->save_general_settings(general);
-
-    communicator_manager_->shutdown();
-    status_bar_->stop_resource_monitor();
-    logging::shutdown_logging_system();
+    step("save the settings", [this] {
+        Json general = Json::object();
+        general["scan_limit"] = scan_limit_;
+        general["max_range"] = max_range_;
+        general["geometry"] = _current_geometry_text();
+        general["last_selected_scenario"] =
+            current_scenario_name_ ? Json(*current_scenario_name_) : Json(nullptr);
+        config_manager_->save_general_settings(general);
+    });
+    step("close the links", [this] { communicator_manager_->shutdown(); });
+    step("stop the resource monitor", [this] { status_bar_->stop_resource_monitor(); });
+    step("stop logging", [] { logging::shutdown_logging_system(); });
 }
 
 void MainView::_schedule(std::optional<EventLoop::TimerId>& slot, int delay_ms, void (MainView::*job)()) {

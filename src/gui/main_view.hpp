@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class QAction;
@@ -60,6 +61,7 @@ public:
     static constexpr int DEFAULT_SCAN_LIMIT_DEG = 60;
     static constexpr int DEFAULT_MAX_RANGE_NM = 100;
     static constexpr int READOUT_PERIOD_MS = 1000;
+    static constexpr int RADAR_RESET_MESSAGE_MS = 5000;
 
     explicit MainView(MainViewOptions options = {});
     ~MainView() override;
@@ -92,7 +94,10 @@ public:
     void _on_start_simulation();
     void _on_stop_simulation();
     void _on_simulation_finished();
+    // Runs the radar reset on a thread of its own and reports the outcome in the status bar; Start
+    // and "Reset Radar" wait until it is done.
     void _reset_radar_state();
+    bool radar_reset_in_progress() const { return radar_reset_in_progress_; }
     void _on_reset_simulation();
     // The shut-down sequence; the second and later calls do nothing.
     void _on_closing();
@@ -151,6 +156,9 @@ private:
     void _apply_saved_geometry(const nlohmann::ordered_json& general);
     std::string _current_geometry_text() const;
     void _start_latency_monitor();
+    void _take_manager_links();
+    void _register_connection_callback();
+    void _on_radar_reset_done(bool cleared);
     void _choose_initial_scenario(const nlohmann::ordered_json& general);
     void _refresh_once();
     void _schedule(std::optional<EventLoop::TimerId>& slot, int delay_ms, void (MainView::*job)());
@@ -178,6 +186,10 @@ private:
     SimulationRunState run_state_;
     int gui_refresh_rate_ms_ = 100;
     bool closed_ = false;
+    bool radar_reset_in_progress_ = false;
+    std::thread radar_reset_thread_;
+    // Work handed back from other threads runs only while this lives (it dies first on destruction).
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     std::optional<EventLoop::TimerId> refresh_timer_;
     std::optional<EventLoop::TimerId> rate_timer_;

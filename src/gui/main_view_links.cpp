@@ -24,6 +24,21 @@ void MainView::_initialize_communicators() {
     status_bar_->set_target_connected(links.target_connected);
     status_bar_->set_lru_connected(links.lru_connected);
     connection_panel_->update_toggle_state(links.target_connected);
+    _register_connection_callback();
+}
+
+void MainView::_take_manager_links() {
+    const auto previous_target = target_communicator_;
+    target_communicator_ = communicator_manager_->target_communicator();
+    lru_communicator_ = communicator_manager_->lru_communicator();
+    const bool target_connected = target_communicator_ && target_communicator_->is_open();
+    status_bar_->set_target_connected(target_connected);
+    status_bar_->set_lru_connected(lru_communicator_ && lru_communicator_->is_open());
+    connection_panel_->update_toggle_state(target_connected);
+    if (target_communicator_ != previous_target) _start_latency_monitor();
+}
+
+void MainView::_register_connection_callback() {
     if (!connection_callback_) {
         connection_callback_ = communicator_manager_->add_connection_state_callback(
             [this](bool is_connected) { _on_connection_state_change(is_connected); });
@@ -55,11 +70,8 @@ void MainView::_on_connect_button() {
         dialogs_->error(this, QStringLiteral("Connection Failed"),
                         QStringLiteral("Could not connect. Check settings and logs."));
     }
-    // A serial or TFTP connect may have made the link anew; the window follows the manager's link.
-    target_communicator_ = communicator_manager_->target_communicator();
-    const bool connected = target_communicator_ && target_communicator_->is_open();
-    status_bar_->set_target_connected(connected);
-    connection_panel_->update_toggle_state(connected);
+    // A serial or TFTP connect makes the links anew; the window follows the manager's links.
+    _take_manager_links();
 }
 
 void MainView::update_connection_settings(const nlohmann::ordered_json& new_config) {

@@ -26,6 +26,8 @@ void MainView::_gui_refresh_loop() {
     } catch (const std::exception& error) {
         // One bad refresh must not stop the display: the next one is scheduled regardless.
         logger_.error("Error in GUI refresh loop: {}", error.what());
+    } catch (...) {
+        logger_.error("Error in GUI refresh loop.");
     }
     if (closed_) return;
     if (refresh_timer_) loop_->cancel(*refresh_timer_);
@@ -84,6 +86,8 @@ void MainView::_update_rate_status() {
         status_bar_->set_rate_text(QString::fromStdString(rate_status_text(packet_rate, real_rate, ppi_rate)));
     } catch (const std::exception& error) {
         logger_.debug("Error updating rate status: {}", error.what());
+    } catch (...) {
+        logger_.debug("Error updating rate status.");
     }
     if (closed_) return;
     if (rate_timer_) loop_->cancel(*rate_timer_);
@@ -100,6 +104,8 @@ void MainView::_update_latency_status() {
         }
     } catch (const std::exception& error) {
         logger_.debug("Error updating latency status: {}", error.what());
+    } catch (...) {
+        logger_.debug("Error updating latency status.");
     }
     if (closed_) return;
     if (latency_timer_) loop_->cancel(*latency_timer_);

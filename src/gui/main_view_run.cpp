@@ -7,14 +7,18 @@
 #include "core/scenario.hpp"
 #include "core/simulation_engine.hpp"
 #include "gui/ppi_display.hpp"
+#include "gui/qt_event_loop.hpp"
 #include "gui/scenario_controls_frame.hpp"
 #include "gui/simulation_controls.hpp"
 #include "gui/target_list_frame.hpp"
 #include "simulation/simulation_controller.hpp"
 #include "utils/logger.hpp"
 
+#include <QPushButton>
+
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace rts {
 
@@ -28,6 +32,11 @@ void MainView::_update_button_states() {
     simulation_controls_->set_run_phase(running  ? RunPhase::running
                                         : busy   ? RunPhase::starting
                                                  : RunPhase::idle);
+    if (radar_reset_in_progress_) {
+        // A start would send its own reset into the middle of this one.
+        simulation_controls_->start_button()->setEnabled(false);
+        simulation_controls_->reset_radar_button()->setEnabled(false);
+    }
     scenario_controls_->set_controls_enabled(!busy);
     target_list_->set_editing_enabled(!busy);
 }
@@ -55,11 +64,30 @@ void MainView::_on_start_simulation() {
         logger_.info("Start already in progress; ignoring duplicate request.");
         return;
     }
+    if (radar_reset_in_progress_) {
+        logger_.info("Radar reset in progress; start ignored.");
+        return;
+    }
     const std::string selected = scenario_controls_->current_scenario();
-    if (!selected.empty() && selected != current_scenario_name_.value_or("")) _on_load_scenario(selected);
+    if (!selected.empty() && selected != current_scenario_name_.value_or("")) {
+        try {
+            _on_load_scenario(selected);
+        } catch (const std::exception& error) {
+            logger_.warning("Could not load scenario '{}' before the start: {}", selected, error.what());
+        }
+    }
     run_state_._start_in_progress_main = true;
     _update_button_states();
-    simulation_controller_->start_simulation(*this);
+    try {
+        simulation_controller_->start_simulation(*this);
+    } catch (const std::exception& error) {
+        // Without this the flag would stay set and every control would stay disabled for good.
+        logger_.error("Could not start the simulation: {}", error.what());
+        run_state_._start_in_progress_main = false;
+        _update_button_states();
+        clear_status_message();
+        show_dialog(DialogKind::ERROR, "Start Failed", std::string("Error: ") + error.what());
+    }
 }
 
 void MainView::_on_stop_simulation() {
@@ -71,10 +99,43 @@ void MainView::_on_simulation_finished() {
 }
 
 void MainView::_reset_radar_state() {
-    simulation_controller_->reset_radar_state(*this);
+    if (radar_reset_in_progress_ || run_state_._start_in_progress_main || run_state_.is_simulation_running) return;
+    if (radar_reset_thread_.joinable()) radar_reset_thread_.join();  // the last one has reported
+    radar_reset_in_progress_ = true;
+    _update_button_states();
+    show_status_message("Resetting radar...", 0);
+    // The sequence waits seconds for the radar; the window stays live meanwhile.
+    radar_reset_thread_ = std::thread([this, task = simulation_controller_->radar_reset_task(),
+                                       alive = std::weak_ptr<bool>(alive_), loop = std::weak_ptr<QtEventLoop>(loop_)] {
+        bool cleared = false;
+        try {
+            cleared = task();
+        } catch (const std::exception& error) {
+            logging::get_logger("target_simulator.main_view").error("Radar reset failed: {}", error.what());
+        }
+        if (const auto gui = loop.lock()) {
+            gui->post([this, alive, cleared] {
+                if (alive.lock()) _on_radar_reset_done(cleared);
+            });
+        }
+    });
+}
+
+void MainView::_on_radar_reset_done(bool cleared) {
+    radar_reset_in_progress_ = false;
+    _update_button_states();
+    show_status_message(cleared ? "Radar reset complete." : "Radar reset failed. See the log for details.",
+                        RADAR_RESET_MESSAGE_MS);
 }
 
 void MainView::_on_reset_simulation() {
+    if (run_state_._start_in_progress_main) {
+        // The start's thread is sending and loading this very scenario; resetting it now would
+        // rebuild the targets under it.
+        logger_.info("Start in progress; scenario reset ignored.");
+        show_status_message("Cannot reset the scenario while a start is in progress.", 3000);
+        return;
+    }
     logger_.info("Resetting scenario to initial state.");
     simulation_controls_->hide_notice();
     if (run_state_.is_simulation_running) _on_stop_simulation();

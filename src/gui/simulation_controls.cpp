@@ -220,7 +220,7 @@ void SimulationControls::set_times(double elapsed_s, double total_s) {
 std::optional<double> SimulationControls::update_time_s() const {
     bool ok = false;
     const double seconds = update_time_->text().trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(seconds) || seconds <= 0.0) return std::nullopt;
+    if (!ok || !std::isfinite(seconds) || seconds < 0.0) return std::nullopt;
     return seconds;
 }
 

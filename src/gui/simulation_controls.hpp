@@ -64,8 +64,9 @@ public:
     // Both labels as seconds with one decimal and "s".
     void set_times(double elapsed_s, double total_s);
 
-    // The update interval the operator typed: empty when the text is not a positive finite number,
-    // so the caller decides what to use instead of running with a nonsense interval.
+    // The update interval the operator typed (0 sends on every engine tick): empty when the text is
+    // not a finite number of at least 0, so the caller decides what to use instead of running with a
+    // nonsense interval.
     std::optional<double> update_time_s() const;
     void set_update_time(double seconds);
 

@@ -83,11 +83,19 @@ void SimulationController::start_simulation(SimulationHost& host) {
     logging::Logger& logger = logger_;
     const RadarResetTimeouts timeouts = reset_timeouts_;
 
-    const auto post = [loop, handover](std::function<void(SimulationController&, SimulationHost&)> work) {
+    // `abandoned` runs instead of `work` when nobody is left to receive the result.
+    const auto post = [loop, handover](std::function<void(SimulationController&, SimulationHost&)> work,
+                                       std::function<void()> abandoned = {}) {
         if (auto alive = loop.lock()) {
-            alive->post([handover, work = std::move(work)] {
-                if (handover->controller && handover->host) work(*handover->controller, *handover->host);
+            alive->post([handover, work = std::move(work), abandoned = std::move(abandoned)] {
+                if (handover->controller && handover->host) {
+                    work(*handover->controller, *handover->host);
+                } else if (abandoned) {
+                    abandoned();
+                }
             });
+        } else if (abandoned) {
+            abandoned();
         }
     };
     const auto fail = [post](const std::string& text) {
@@ -132,9 +140,17 @@ void SimulationController::start_simulation(SimulationHost& host) {
 
             logger.info("Starting SimulationEngine thread.");
             engine->start();
-            post([engine, archive, total_time_s](SimulationController& controller, SimulationHost& target) {
-                controller._finalize_start_success(target, engine, archive, total_time_s);
-            });
+            post(
+                [engine, archive, total_time_s](SimulationController& controller, SimulationHost& target) {
+                    controller._finalize_start_success(target, engine, archive, total_time_s);
+                },
+                // The host went away while the run started: a run nobody can stop must not go on
+                // sending to the radar, nor the router keep recording into its archive.
+                [engine, link, &logger] {
+                    logger.warning("Simulation started after its window had gone; stopping it.");
+                    engine->stop();
+                    if (const auto router = link->router()) router->set_archive(nullptr);
+                });
         } catch (const std::exception& e) {
             logger.log_exception(logging::Level::ERROR, e, "Failed to start SimulationEngine: {}", e.what());
             if (engine) engine->stop();
@@ -152,6 +168,13 @@ bool SimulationController::_reset_radar_state_no_ui() {
 
 bool SimulationController::reset_radar_state(SimulationHost& /*host*/) {
     return _reset_radar_state_no_ui();
+}
+
+std::function<bool()> SimulationController::radar_reset_task() const {
+    auto link = communicator_manager_ ? communicator_manager_->target_communicator() : nullptr;
+    return [link = std::move(link), hub = simulation_hub_, &logger = logger_, timeouts = reset_timeouts_] {
+        return reset_radar(logger, link.get(), *hub, timeouts);
+    };
 }
 
 void SimulationController::_finalize_start_success(SimulationHost& host, std::shared_ptr<SimulationEngine> engine,

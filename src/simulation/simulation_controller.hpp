@@ -8,6 +8,7 @@
 #include "simulation/radar_reset.hpp"
 #include "simulation/simulation_host.hpp"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,6 +41,9 @@ public:
     // The reset sequence; true when the radar is clear. Blocks for seconds.
     bool _reset_radar_state_no_ui();
     bool reset_radar_state(SimulationHost& host);
+    // The same sequence packaged to run on another thread: the link, hub and time-outs are taken
+    // now, on the host's thread, so the task touches nothing the host may change meanwhile.
+    std::function<bool()> radar_reset_task() const;
     void _finalize_start_success(SimulationHost& host, std::shared_ptr<SimulationEngine> engine,
                                  std::shared_ptr<SimulationArchive> archive, double total_time_s);
     void _finalize_start_failure(SimulationHost& host);

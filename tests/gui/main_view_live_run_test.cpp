@@ -63,7 +63,8 @@ Json short_scenario() {
                                                            .speed_fps = 600.0,
                                                            .heading_deg = 120.0 * id}));
     }
-    return Json{{"Live", {{"name", "Live"}, {"targets", targets}}}};
+    const Json other = Json::array({testing::stored_straight_flight({.target_id = 9})});
+    return Json{{"Live", {{"name", "Live"}, {"targets", targets}}}, {"Other", {{"name", "Other"}, {"targets", other}}}};
 }
 
 // Runs the test in the temporary folder: the run's archive and trace files land there.
@@ -135,6 +136,14 @@ TEST_F(MainViewLiveRunTest, ConnectStartWatchTheTargetsAndEndWithAnArchive) {
     ASSERT_TRUE(window.status_bar()->target_connected()) << ::testing::PrintToString(dialogs->titles());
     EXPECT_EQ(window.connection_panel()->connect_button()->text(), QStringLiteral("Disconnect"));
 
+    // The radar reset runs off the GUI thread; Start waits for it.
+    QTest::mouseClick(window.simulation_controls()->reset_radar_button(), Qt::LeftButton);
+    EXPECT_EQ(window.status_bar()->status_text(), QStringLiteral("Resetting radar..."));
+    EXPECT_FALSE(window.simulation_controls()->start_button()->isEnabled());
+    ASSERT_TRUE(wait_until([&] { return !window.radar_reset_in_progress(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(window.status_bar()->status_text(), QStringLiteral("Radar reset complete."));
+    EXPECT_TRUE(window.simulation_controls()->start_button()->isEnabled());
+
     window.simulation_controls()->update_time_field()->setText(QStringLiteral("0.2"));
     QTest::mouseClick(window.simulation_controls()->start_button(), Qt::LeftButton);
     EXPECT_FALSE(window.simulation_controls()->start_button()->isEnabled());
@@ -166,7 +175,36 @@ TEST_F(MainViewLiveRunTest, ConnectStartWatchTheTargetsAndEndWithAnArchive) {
     ASSERT_FALSE(archive.empty());
     EXPECT_TRUE(std::filesystem::exists(temp_.path() / archive));
     EXPECT_TRUE(dialogs->shown.empty()) << ::testing::PrintToString(dialogs->titles());
+
+    const auto start_and_wait_running = [&] {
+        QTest::mouseClick(window.simulation_controls()->start_button(), Qt::LeftButton);
+        return wait_until([&] { return window.run_state().is_simulation_running; }, std::chrono::seconds(20));
+    };
+    const auto saved_after = [&](const std::string& earlier) {
+        const std::string path = window.simulation_controller().last_archive_path();
+        return !path.empty() && path != earlier && std::filesystem::exists(temp_.path() / path);
+    };
+
+    // Loading another scenario during a run stops the run first, archive saved.
+    ASSERT_TRUE(start_and_wait_running());
+    window._on_load_scenario("Other");
+    EXPECT_FALSE(window.run_state().is_simulation_running);
+    EXPECT_TRUE(saved_after(archive));
+    EXPECT_EQ(*window.current_scenario_name(), "Other");
+    const std::string second_archive = window.simulation_controller().last_archive_path();
+
+    // Start takes the selected scenario; closing the window during the run archives it before the
+    // links close.
+    window._on_load_scenario("Live");
+    ASSERT_TRUE(start_and_wait_running());
+    wait_until([] { return false; }, std::chrono::milliseconds(500));
     window.close();
+    EXPECT_TRUE(window.is_closed());
+    EXPECT_FALSE(window.run_state().is_simulation_running);
+    EXPECT_TRUE(saved_after(second_archive));
+    EXPECT_FALSE(window.target_communicator()->is_open());
+    std::ifstream settings(temp_.path() / "settings.json");
+    EXPECT_EQ(Json::parse(settings).at("general").at("last_selected_scenario"), "Live");
 }
 
 }  // namespace

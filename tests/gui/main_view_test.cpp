@@ -21,6 +21,7 @@
 #include "support/temp_dir.hpp"
 #include "utils/build_info.hpp"
 #include "utils/config_manager.hpp"
+#include "utils/latency_monitor.hpp"
 
 #include <QAction>
 #include <QComboBox>
@@ -371,6 +372,26 @@ TEST_F(MainViewTest, AFailedConnectSaysSoAndLeavesTheLinkClosed) {
     EXPECT_FALSE(window.status_bar()->target_connected());
 }
 
+TEST_F(MainViewTest, NewConnectionSettingsAreStoredAndTheLinksMadeAnew) {
+    MainView& window = open();
+    EXPECT_FALSE(window.latency_monitor());
+    const Json connection{
+        {"target",
+         {{"type", "sfp"},
+          {"sfp", {{"ip", "127.0.0.1"}, {"port", 60003}, {"local_port", 0}, {"prediction_offset_ms", 15.0}}}}}};
+    window.update_connection_settings(connection);
+
+    EXPECT_EQ(stored_general().at("connection"), connection);
+    EXPECT_EQ(window.connection_config(), connection);
+    EXPECT_EQ(window.prediction_offset_ms(), 15.0);
+    EXPECT_EQ(window.connection_panel()->type_text(), QStringLiteral("sfp"));
+    ASSERT_TRUE(window.target_communicator());
+    EXPECT_FALSE(window.target_communicator()->is_open());  // made unconnected, as at start-up
+    ASSERT_TRUE(window.latency_monitor());                  // measuring the new link
+    EXPECT_TRUE(window.latency_monitor()->is_running());
+    EXPECT_FALSE(window.status_bar()->target_connected());
+}
+
 TEST_F(MainViewTest, RefreshFeedsThePpiAndTheTablesFromTheHub) {
     write_two_scenarios();
     MainView& window = open();
@@ -431,6 +452,37 @@ TEST_F(MainViewTest, ResetSimBringsTheScenarioBackAndSaysSo) {
     EXPECT_EQ(window.scenario()->get_all_targets()[0]->_sim_time_s.load(), 0.0);
     EXPECT_TRUE(window.simulation_hub()->get_all_target_ids().empty());
     EXPECT_EQ(window.status_bar()->status_text(), QStringLiteral("Scenario reset to initial state."));
+}
+
+TEST_F(MainViewTest, ResetSimWaitsWhileAStartIsUnderWay) {
+    write_two_scenarios();
+    MainView& window = open();
+    window.scenario()->update_state(5.0);
+    window.run_state()._start_in_progress_main = true;
+    window._on_reset_simulation();
+    EXPECT_EQ(window.scenario()->get_all_targets()[0]->_sim_time_s.load(), 5.0);
+    EXPECT_EQ(window.status_bar()->status_text(),
+              QStringLiteral("Cannot reset the scenario while a start is in progress."));
+    window.run_state()._start_in_progress_main = false;
+}
+
+TEST_F(MainViewTest, StartWithoutAConnectionSaysSoAndLeavesTheControlsUsable) {
+    write_two_scenarios();
+    MainView& window = open();
+    QTest::mouseClick(window.simulation_controls()->start_button(), Qt::LeftButton);
+    ASSERT_EQ(dialogs->titles(), std::vector<std::string>{"Not Connected"});
+    EXPECT_FALSE(window.run_state()._start_in_progress_main);
+    EXPECT_TRUE(window.simulation_controls()->start_button()->isEnabled());
+    EXPECT_TRUE(window.scenario_controls()->save_button()->isEnabled());
+}
+
+TEST_F(MainViewTest, StartLoadsTheSelectedScenarioFirst) {
+    write_two_scenarios();
+    MainView& window = open();  // Alpha
+    window._on_delete_scenario("Alpha");  // the selector now shows Bravo, the editor holds nothing
+    window._on_start_simulation();
+    EXPECT_EQ(*window.current_scenario_name(), "Bravo");
+    EXPECT_EQ(window.scenario()->size(), 2U);
 }
 
 TEST_F(MainViewTest, RateAndLatencyReadOutsShowTheirIdleForms) {

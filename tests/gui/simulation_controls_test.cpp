@@ -199,14 +199,14 @@ TEST_F(SimulationControlsTest, TimeLabelsShowSecondsWithOneDecimal) {
     EXPECT_EQ(panel.total_label()->text(), QStringLiteral("125.2s"));
 }
 
-TEST_F(SimulationControlsTest, UpdateIntervalIsReadOnlyWhenItIsAPositiveNumber) {
+TEST_F(SimulationControlsTest, UpdateIntervalIsReadOnlyWhenItIsAFiniteNumberOfAtLeastZero) {
     struct Case {
         const char* text;
         std::optional<double> seconds;
     };
     const std::vector<Case> cases = {
         {"0.5", 0.5},           {" 2 ", 2.0},          {"1e-1", 0.1},
-        {"", std::nullopt},     {"abc", std::nullopt}, {"0", std::nullopt},
+        {"", std::nullopt},     {"abc", std::nullopt}, {"0", 0.0},
         {"-1.0", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
     };
     for (const Case& item : cases) {

@@ -339,6 +339,28 @@ TEST_F(SimulationControllerTest, AHostThatGoesAwayDuringTheStartIsNeverTouched) 
     EXPECT_EQ(loop_->pending(), 0U);
 }
 
+TEST_F(SimulationControllerTest, ARunThatStartsAfterItsHostWentAwayIsStopped) {
+    make_controller(false);
+    {
+        RecordingHost leaving;
+        leaving.scenario_ = host_.scenario_;
+        leaving.update_time_ = 0.0;  // every engine tick sends, so a running engine shows at once
+        leaving.state._start_in_progress_main = true;
+        controller_->start_simulation(leaving);
+        controller_->detach_host(leaving);
+    }
+    // The start succeeds on its thread and posts its result; nobody is there to take the run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (loop_->pending() == 0U && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    loop_->run_due();
+    EXPECT_FALSE(controller_->simulation_engine());
+    const std::size_t sent_when_abandoned = link_->sent().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(link_->sent().size(), sent_when_abandoned) << "the engine kept sending";
+}
+
 TEST_F(SimulationControllerTest, ManualResetRunsTheSameSequence) {
     auto& link = make_controller(false);
     EXPECT_TRUE(controller_->reset_radar_state(host_));
