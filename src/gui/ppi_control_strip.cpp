@@ -27,9 +27,18 @@ QFrame* colour_swatch(const QString& colour, QWidget* parent) {
     return swatch;
 }
 
+// The strip shares the left pane's width with nothing, but that pane is narrow in a 1200 px
+// window: small margins keep every label whole.
+template <typename Layout>
+Layout* tight(Layout* layout) {
+    layout->setContentsMargins(6, 2, 6, 2);
+    layout->setSpacing(4);
+    return layout;
+}
+
 QGroupBox* radar_group(PpiControlStrip& strip) {
     auto* group = new QGroupBox(QStringLiteral("Radar"), &strip);
-    auto* layout = new QGridLayout(group);
+    auto* layout = tight(new QGridLayout(group));
     layout->addWidget(new QLabel(QStringLiteral("Range (NM):"), group), 0, 0);
     strip.range_combo = new QComboBox(group);
     strip.range_combo->setEditable(false);
@@ -44,7 +53,7 @@ QGroupBox* radar_group(PpiControlStrip& strip) {
 
 QGroupBox* display_mode_group(PpiControlStrip& strip) {
     auto* group = new QGroupBox(QStringLiteral("Display Mode"), &strip);
-    auto* layout = new QVBoxLayout(group);
+    auto* layout = tight(new QVBoxLayout(group));
     strip.north_up = new QRadioButton(QStringLiteral("North-Up"), group);
     strip.heading_up = new QRadioButton(QStringLiteral("Heading-Up"), group);
     strip.north_up->setChecked(true);
@@ -58,7 +67,7 @@ QGroupBox* display_mode_group(PpiControlStrip& strip) {
 
 QGroupBox* display_options_group(PpiControlStrip& strip) {
     auto* group = new QGroupBox(QStringLiteral("Display Options"), &strip);
-    auto* layout = new QGridLayout(group);
+    auto* layout = tight(new QGridLayout(group));
     strip.sim_points = new QCheckBox(QStringLiteral("Sim Points"), group);
     strip.real_points = new QCheckBox(QStringLiteral("Real Points"), group);
     strip.sim_trail = new QCheckBox(QStringLiteral("Sim Trail"), group);
@@ -75,7 +84,7 @@ QGroupBox* display_options_group(PpiControlStrip& strip) {
 QGroupBox* legend_group(PpiControlStrip& strip) {
     auto* group = new QGroupBox(QStringLiteral("Legend"), &strip);
     // One entry a row: the strip must fit above the plot in the narrow left pane of a 1200 px window.
-    auto* layout = new QGridLayout(group);
+    auto* layout = tight(new QGridLayout(group));
     layout->setVerticalSpacing(1);
     int row = 0;
     const struct {
@@ -95,6 +104,7 @@ QGroupBox* legend_group(PpiControlStrip& strip) {
 PpiControlStrip::PpiControlStrip(QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
     layout->addWidget(radar_group(*this));
     layout->addWidget(display_mode_group(*this));
     layout->addWidget(display_options_group(*this));
