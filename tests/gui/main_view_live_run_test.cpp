@@ -3,6 +3,7 @@
 
 #include "gui/main_view.hpp"
 
+#include "core/simulation_engine.hpp"
 #include "gui/connection_panel.hpp"
 #include "gui/ppi_display.hpp"
 #include "gui/simulation_controls.hpp"
@@ -158,6 +159,13 @@ TEST_F(MainViewLiveRunTest, ConnectStartWatchTheTargetsAndEndWithAnArchive) {
     EXPECT_EQ(window.simulation_controls()->targets_tree()->topLevelItemCount(), 3);
     EXPECT_TRUE(wait_until([&] { return window.latency_monitor()->get_stable_latency_s() > 0.0; },
                            std::chrono::seconds(5)));
+    // The latency read-out hands the measured latency to the engine as its prediction horizon.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const auto& engine = window.run_state().simulation_engine;
+            return engine && engine->prediction_horizon_s() > 0.0;
+        },
+        std::chrono::seconds(3)));
     // The rate read-out runs once a second; by now packets have come in.
     EXPECT_TRUE(wait_until([&] { return window.status_bar()->rate_text().startsWith("pkt in: "); },
                            std::chrono::seconds(3)));

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -441,6 +442,50 @@ TEST_F(MainViewTest, ReleasingTheSliderSeeksTheRunningEngine) {
     window._on_seek(1.7);
     EXPECT_EQ(window.run_state().sim_elapsed_time, 60.0);
     window.run_state().simulation_engine.reset();
+}
+
+TEST_F(MainViewTest, RefreshMovesTheSliderWithTheRunUntilTheOperatorHoldsIt) {
+    write_two_scenarios();
+    MainView& window = open();
+    auto engine = std::make_shared<SimulationEngine>(nullptr);
+    engine->load_scenario(window.scenario());
+    engine->start();
+    window.run_state().simulation_engine = engine;
+    window.run_state().is_simulation_running = true;
+    window.run_state().total_sim_time = 60.0;
+    SimulationControls& controls = *window.simulation_controls();
+
+    engine->set_simulation_time(30.0);
+    window._gui_refresh_loop();
+    EXPECT_NEAR(controls.slider_fraction(), 0.5, 0.01);
+    EXPECT_NEAR(window.run_state().sim_elapsed_time, 30.0, 0.5);
+
+    // The operator holds the slider: the run goes on, the slider stays where the hand put it.
+    QTest::mousePress(controls.slider(), Qt::LeftButton, Qt::NoModifier, controls.slider()->rect().center());
+    const double held = controls.slider_fraction();
+    engine->set_simulation_time(45.0);
+    window._gui_refresh_loop();
+    EXPECT_EQ(controls.slider_fraction(), held);
+    EXPECT_EQ(controls.elapsed_label()->text().left(2), QStringLiteral("45"));
+
+    // Letting go seeks the run to where the slider shows.
+    QTest::mouseRelease(controls.slider(), Qt::LeftButton, Qt::NoModifier, controls.slider()->rect().center());
+    EXPECT_FALSE(controls.is_slider_dragging());
+    EXPECT_NEAR(window.run_state().sim_elapsed_time, held * 60.0, 1e-9);
+
+    engine->stop();
+    window.run_state().is_simulation_running = false;
+    window.run_state().simulation_engine.reset();
+}
+
+TEST_F(MainViewTest, LinkStateChangesReachTheLampAndTheButton) {
+    MainView& window = open();
+    window._on_connection_state_change(true);
+    EXPECT_TRUE(window.status_bar()->target_connected());
+    EXPECT_EQ(window.connection_panel()->connect_button()->text(), QStringLiteral("Disconnect"));
+    window._on_connection_state_change(false);
+    EXPECT_FALSE(window.status_bar()->target_connected());
+    EXPECT_EQ(window.connection_panel()->connect_button()->text(), QStringLiteral("Connect"));
 }
 
 TEST_F(MainViewTest, ResetSimBringsTheScenarioBackAndSaysSo) {
