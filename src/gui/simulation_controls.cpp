@@ -268,10 +268,15 @@ OwnshipText SimulationControls::ownship_display_text() const {
 bool SimulationControls::eventFilter(QObject* watched, QEvent* event) {
     if (watched == slider_) {
         const QEvent::Type type = event->type();
-        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease) {
+        // The wheel would move the slider without a seek, and the next refresh would move it back.
+        if (type == QEvent::Wheel) return true;
+        // The second click of a quick double click arrives as a double-click event, which the
+        // slider takes as a press: it starts a hold like any other press.
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+            type == QEvent::MouseButtonRelease) {
             const auto* mouse = static_cast<const QMouseEvent*>(event);
             if (mouse->button() == Qt::LeftButton) {
-                if (type == QEvent::MouseButtonPress) {
+                if (type != QEvent::MouseButtonRelease) {
                     slider_dragging_ = true;
                 } else if (slider_dragging_) {
                     // The slider takes the release first, so the value read is where it stopped.

@@ -48,11 +48,11 @@ SimulationTargetsTable::SimulationTargetsTable(QWidget* parent) : QTreeWidget(pa
     for (const ColumnLook& look : COLUMN_LOOKS) headings << QString::fromUtf8(look.heading);
     setHeaderLabels(headings);
     QHeaderView* head = header();
-    head->setStretchLastSection(false);
+    // The given widths to begin with; the id column keeps its width, the last one takes what the
+    // panel has to spare.
+    head->setStretchLastSection(true);
     for (int column = 0; column < COLUMN_COUNT; ++column) {
-        // The widths are what the columns need for their values; a heading that needs more in this
-        // font gets it rather than being cut.
-        setColumnWidth(column, std::max(COLUMN_LOOKS[column].width_px, head->sectionSizeHint(column)));
+        setColumnWidth(column, COLUMN_LOOKS[column].width_px);
         headerItem()->setTextAlignment(column, COLUMN_LOOKS[column].alignment);
     }
     head->setSectionResizeMode(ID, QHeaderView::Fixed);

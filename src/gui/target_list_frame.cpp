@@ -185,15 +185,19 @@ void TargetListFrame::_edit_selected() {
     const auto found = std::find_if(targets_cache_.begin(), targets_cache_.end(),
                                     [&](const Target& target) { return target.target_id == *id; });
     if (found == targets_cache_.end()) return;
-    const std::size_t index = static_cast<std::size_t>(found - targets_cache_.begin());
-
+    // The editor is modal and runs an event loop of its own, in which the list may be replaced:
+    // it edits a copy, and the result goes back to the target with this id if it is still there.
+    const Target original = *found;
     TrajectoryEditRequest request;
     request.parent = this;
-    request.existing_ids = ids_except(targets_cache_, &targets_cache_[index]);
-    request.target_to_edit = &targets_cache_[index];
+    request.existing_ids = ids_except(targets_cache_, &*found);
+    request.target_to_edit = &original;
     std::optional<Target> edited = trajectory_editor_(request);
     if (!edited) return;
-    targets_cache_[index] = std::move(*edited);
+    const auto still_there = std::find_if(targets_cache_.begin(), targets_cache_.end(),
+                                          [&](const Target& target) { return target.target_id == *id; });
+    if (still_there == targets_cache_.end()) return;
+    *still_there = std::move(*edited);
     _redraw();
     _report_change();
 }

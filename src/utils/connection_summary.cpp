@@ -45,7 +45,8 @@ long long whole_number(const Json& value) {
     if (value.is_number_integer()) return value.get<long long>();
     if (value.is_number_float()) {
         const double real = value.get<double>();
-        if (!std::isfinite(real)) throw std::invalid_argument("not a port");
+        // Beyond this a conversion to a whole number is undefined; no port is that large anyway.
+        if (!std::isfinite(real) || std::fabs(real) >= 9.0e18) throw std::invalid_argument("not a port");
         return static_cast<long long>(real);
     }
     if (value.is_string()) {

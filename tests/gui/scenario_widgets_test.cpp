@@ -366,6 +366,31 @@ TEST_F(TargetListTest, EditReplacesTheTargetInPlace) {
     EXPECT_EQ(reported, (std::vector<std::vector<int>>{{3, 7, 2}}));
 }
 
+TEST_F(TargetListTest, AListReplacedWhileTheEditorIsOpenTakesTheEditOnlyWhereTheTargetStillIs) {
+    // The editor is modal: while it is open the list may be replaced from elsewhere.
+    std::vector<Target> replacement;
+    frame.set_trajectory_editor([&](const TrajectoryEditRequest& request) -> std::optional<Target> {
+        const int edited_id = request.target_to_edit->target_id;
+        frame.update_target_list(replacement);
+        return target_at(edited_id, 55.0);
+    });
+    frame.update_target_list({target_at(3, 10.0), target_at(1, 20.0)});
+
+    replacement = {target_at(4, 5.0), target_at(1, 20.0), target_at(3, 10.0)};  // moved, not gone
+    select_row_of(1);
+    click(frame.edit_button());
+    EXPECT_EQ(ids_of(frame.get_targets()), (std::vector<int>{4, 1, 3}));
+    EXPECT_DOUBLE_EQ(frame.get_targets()[1].current_range_nm, 55.0);
+    EXPECT_DOUBLE_EQ(frame.get_targets()[2].current_range_nm, 10.0);
+
+    replacement = {target_at(4, 5.0)};  // gone
+    select_row_of(3);
+    reported.clear();
+    click(frame.edit_button());
+    EXPECT_EQ(ids_of(frame.get_targets()), std::vector<int>{4});
+    EXPECT_TRUE(reported.empty());
+}
+
 TEST_F(TargetListTest, CancelledEditorLeavesTheListAndReportsNothing) {
     install_editor();
     frame.update_target_list({target_at(3, 10.0), target_at(1, 20.0)});

@@ -16,7 +16,9 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QMouseEvent>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +179,34 @@ TEST_F(SimulationControlsTest, HoldingTheSliderFreezesItAndReleasingSeeks) {
     EXPECT_DOUBLE_EQ(panel.slider_fraction(), 0.9);
 }
 
+TEST_F(SimulationControlsTest, ASecondQuickClickAlsoHoldsAndTheWheelDoesNotMoveTheSlider) {
+    std::vector<double> seeks;
+    panel.set_seek_handler([&](double fraction) { seeks.push_back(fraction); });
+    panel.set_progress(0.5);
+
+    // A quick double click reaches the slider as press, release, double-click, release.
+    const QPoint at = slider_handle_centre();
+    QTest::mousePress(panel.slider(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(panel.slider(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_EQ(seeks.size(), 1U);
+    QMouseEvent second_click(QEvent::MouseButtonDblClick, QPointF(at), panel.slider()->mapToGlobal(QPointF(at)),
+                             Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(panel.slider(), &second_click);
+    EXPECT_TRUE(panel.is_slider_dragging());
+    panel.set_progress(0.9);  // held: the refresh does not move it
+    EXPECT_DOUBLE_EQ(panel.slider_fraction(), 0.5);
+    QTest::mouseRelease(panel.slider(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_FALSE(panel.is_slider_dragging());
+    EXPECT_EQ(seeks.size(), 2U);
+
+    QWheelEvent wheel(QPointF(slider_handle_centre()), panel.slider()->mapToGlobal(QPointF(slider_handle_centre())),
+                      QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    const double before = panel.slider_fraction();
+    QCoreApplication::sendEvent(panel.slider(), &wheel);
+    EXPECT_EQ(panel.slider_fraction(), before);
+    EXPECT_EQ(seeks.size(), 2U);
+}
+
 TEST_F(SimulationControlsTest, ProgressIsLimitedToTheRun) {
     struct Case {
         double given;
@@ -254,6 +284,13 @@ TEST_F(SimulationControlsTest, TargetsTableHasItsColumns) {
     for (int column = 0; column < table().columnCount(); ++column) {
         EXPECT_EQ(head->text(column), headings[static_cast<std::size_t>(column)]);
     }
+    const std::vector<int> widths = {30, 100, 100, 80, 80, 80};
+    for (int column = 0; column < 6; ++column) {
+        EXPECT_EQ(table().columnWidth(column), widths[static_cast<std::size_t>(column)]) << column;
+    }
+    EXPECT_GE(table().columnWidth(6), 100);  // the last column takes the spare width
+    EXPECT_TRUE(table().header()->stretchLastSection());
+    EXPECT_EQ(table().header()->sectionResizeMode(0), QHeaderView::Fixed);
     EXPECT_FALSE(table().rootIsDecorated());
     EXPECT_EQ(table().header()->sectionResizeMode(SimulationTargetsTable::ID), QHeaderView::Fixed);
 }

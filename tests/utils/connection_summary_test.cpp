@@ -26,6 +26,7 @@ TEST(ConnectionSummary, FormatsEachKindOfLink) {
         {"port that is not a number", {{"type", "sfp"}, {"sfp", {{"ip", "h"}, {"port", "auto"}}}}, "h (remote:auto)"},
         {"nothing set", {{"type", "sfp"}}, "? (remote:?)"},
         {"port list with a word", {{"type", "sfp"}, {"sfp", {{"ip", "h"}, {"port", {1, "x"}}}}}, "-"},
+        {"port list with a number beyond any port", {{"type", "sfp"}, {"sfp", {{"ip", "h"}, {"port", {1, 1e30}}}}}, "-"},
         {"serial device and baud",
          {{"type", "serial"}, {"serial", {{"device", "/dev/ttyUSB0"}, {"baud", 9600}}}},
          "/dev/ttyUSB0 @9600"},
