@@ -1,0 +1,75 @@
+// The desktop program as a process: its arguments, its start-up, and a stop signal that closes the
+// window as the operator would (settings written, exit status 0).
+
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+namespace rts {
+namespace {
+
+using testing::ChildProcess;
+using Clock = std::chrono::steady_clock;
+
+bool wait_for_output(ChildProcess& child, const std::string& text, std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if ((child.stdout_text() + child.stderr_text()).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(DesktopProgram, ArgumentsAreCheckedBeforeAWindowIsNeeded) {
+    auto help = ChildProcess::start(RADAR_TARGET_SIMULATOR_BINARY, {"--help"});
+    ASSERT_TRUE(help);
+    const auto help_exit = help->wait(std::chrono::seconds(10));
+    EXPECT_TRUE(help_exit.exited);
+    EXPECT_EQ(help_exit.code, 0);
+    EXPECT_NE(help->stdout_text().find("--settings-dir DIR"), std::string::npos);
+
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--bogus"}, {"--settings-dir"}}) {
+        auto child = ChildProcess::start(RADAR_TARGET_SIMULATOR_BINARY, bad);
+        ASSERT_TRUE(child);
+        const auto exit = child->wait(std::chrono::seconds(10));
+        EXPECT_TRUE(exit.exited);
+        EXPECT_EQ(exit.code, 2) << bad[0];
+        EXPECT_NE(child->stderr_text().find("unexpected argument"), std::string::npos);
+    }
+}
+
+TEST(DesktopProgram, StartsAndOnAStopSignalClosesAsTheOperatorWould) {
+    // The child inherits the platform: no display is needed.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    testing::TempDir folder;
+    std::ofstream(folder / "settings.json") << R"({"general": {"max_range": 80, "operator_note": "kept"}})";
+    auto child = ChildProcess::start(RADAR_TARGET_SIMULATOR_BINARY, {"--settings-dir", folder.path().string()});
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(wait_for_output(*child, "Application starting up.", std::chrono::seconds(20)))
+        << child->stdout_text() << child->stderr_text();
+    ASSERT_TRUE(child->send_signal(SIGTERM));
+    const auto exit = child->wait(std::chrono::seconds(20));
+    EXPECT_TRUE(exit.exited) << "signal " << exit.signal;
+    EXPECT_EQ(exit.code, 0);
+    const std::string output = child->stdout_text() + child->stderr_text();
+    EXPECT_NE(output.find("Application shutting down."), std::string::npos) << output;
+
+    std::ifstream in(folder / "settings.json");
+    const auto general = nlohmann::ordered_json::parse(in).at("general");
+    EXPECT_EQ(general.at("max_range"), 80);
+    EXPECT_EQ(general.at("scan_limit"), 60);
+    EXPECT_EQ(general.at("operator_note"), "kept");
+    EXPECT_TRUE(general.at("geometry").is_string());
+    EXPECT_TRUE(general.at("last_selected_scenario").is_null());
+}
+
+}  // namespace
+}  // namespace rts
