@@ -162,6 +162,8 @@ private:
     void _choose_initial_scenario(const nlohmann::ordered_json& general);
     void _refresh_once();
     void _schedule(std::optional<EventLoop::TimerId>& slot, int delay_ms, void (MainView::*job)());
+    // The next pass of a periodic job, replacing one still pending; none once the window closed.
+    void _reschedule(std::optional<EventLoop::TimerId>& slot, int delay_ms, void (MainView::*job)());
     void _cancel_periodic_jobs();
     std::shared_ptr<DialogProvider> _dialogs() const { return dialogs_; }
 

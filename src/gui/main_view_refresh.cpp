@@ -17,22 +17,37 @@
 #include "utils/logger.hpp"
 
 #include <exception>
+#include <string_view>
 
 namespace rts {
 
-void MainView::_gui_refresh_loop() {
+namespace {
+
+// Runs one pass of a periodic job; a failure is logged at `level` and never stops the job: the
+// caller schedules the next pass regardless.
+template <typename Pass>
+void run_guarded(logging::Logger& logger, logging::Level level, std::string_view failure, Pass&& pass) {
     try {
-        _refresh_once();
+        pass();
     } catch (const std::exception& error) {
-        // One bad refresh must not stop the display: the next one is scheduled regardless.
-        logger_.error("Error in GUI refresh loop: {}", error.what());
+        logger.log(level, "{}: {}", failure, error.what());
     } catch (...) {
-        logger_.error("Error in GUI refresh loop.");
+        logger.log(level, "{}.", failure);
     }
+}
+
+}  // namespace
+
+void MainView::_reschedule(std::optional<EventLoop::TimerId>& slot, int delay_ms, void (MainView::*job)()) {
     if (closed_) return;
-    if (refresh_timer_) loop_->cancel(*refresh_timer_);
-    _schedule(refresh_timer_, gui_refresh_rate_ms_ > 0 ? gui_refresh_rate_ms_ : GUI_REFRESH_RATE_MS,
-              &MainView::_gui_refresh_loop);
+    if (slot) loop_->cancel(*slot);
+    _schedule(slot, delay_ms, job);
+}
+
+void MainView::_gui_refresh_loop() {
+    run_guarded(logger_, logging::Level::ERROR, "Error in GUI refresh loop", [this] { _refresh_once(); });
+    _reschedule(refresh_timer_, gui_refresh_rate_ms_ > 0 ? gui_refresh_rate_ms_ : GUI_REFRESH_RATE_MS,
+                &MainView::_gui_refresh_loop);
 }
 
 void MainView::_refresh_once() {
@@ -79,37 +94,25 @@ void MainView::_refresh_once() {
 }
 
 void MainView::_update_rate_status() {
-    try {
+    run_guarded(logger_, logging::Level::DEBUG, "Error updating rate status", [this] {
         const double real_rate = simulation_hub_->get_real_rate(1.0);
         const double packet_rate = simulation_hub_->get_packet_rate(1.0);
         const double ppi_rate = ppi_widget_->get_real_update_rate(1.0);
         status_bar_->set_rate_text(QString::fromStdString(rate_status_text(packet_rate, real_rate, ppi_rate)));
-    } catch (const std::exception& error) {
-        logger_.debug("Error updating rate status: {}", error.what());
-    } catch (...) {
-        logger_.debug("Error updating rate status.");
-    }
-    if (closed_) return;
-    if (rate_timer_) loop_->cancel(*rate_timer_);
-    _schedule(rate_timer_, READOUT_PERIOD_MS, &MainView::_update_rate_status);
+    });
+    _reschedule(rate_timer_, READOUT_PERIOD_MS, &MainView::_update_rate_status);
 }
 
 void MainView::_update_latency_status() {
-    try {
+    run_guarded(logger_, logging::Level::DEBUG, "Error updating latency status", [this] {
         const double latency_s = latency_monitor_ ? latency_monitor_->get_stable_latency_s() : 0.0;
         status_bar_->set_latency_text(QString::fromStdString(latency_status_text(latency_s)));
         const auto& engine = run_state_.simulation_engine;
         if (engine && engine->is_running()) {
             engine->set_prediction_horizon(prediction_horizon_s(latency_s, prediction_offset_ms_));
         }
-    } catch (const std::exception& error) {
-        logger_.debug("Error updating latency status: {}", error.what());
-    } catch (...) {
-        logger_.debug("Error updating latency status.");
-    }
-    if (closed_) return;
-    if (latency_timer_) loop_->cancel(*latency_timer_);
-    _schedule(latency_timer_, READOUT_PERIOD_MS, &MainView::_update_latency_status);
+    });
+    _reschedule(latency_timer_, READOUT_PERIOD_MS, &MainView::_update_latency_status);
 }
 
 }  // namespace rts
