@@ -4,6 +4,7 @@
 #include "core/scenario.hpp"
 #include "gui/connection_panel.hpp"
 #include "gui/dialog_provider.hpp"
+#include "gui/guarded_pass.hpp"
 #include "gui/log_view.hpp"
 #include "gui/ppi_display.hpp"
 #include "gui/qt_event_loop.hpp"
@@ -29,6 +30,10 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <fmt/format.h>
+
+#include <functional>
+#include <string_view>
 
 namespace rts {
 
@@ -45,7 +50,6 @@ int whole_setting(const Json& settings, const char* key, int fallback) {
     if (!(value > 0.0) || value > 1e6) return fallback;
     return static_cast<int>(value);
 }
-
 
 std::shared_ptr<ConfigManager> make_store(const std::filesystem::path& directory) {
     if (directory.empty()) return std::make_shared<ConfigManager>();
@@ -84,7 +88,6 @@ MainView::MainView(MainViewOptions options)
     _create_main_layout();
 
     _initialize_communicators();
-    _start_latency_monitor();
 
     _load_scenarios_into_ui();
     _choose_initial_scenario(general);
@@ -277,14 +280,8 @@ void MainView::_on_closing() {
     closed_ = true;
     // Each step is attempted even when an earlier one failed: the links must close and the logs
     // must be flushed whatever happened to the run's archive.
-    const auto step = [this](const char* what, const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const std::exception& error) {
-            logger_.error("Shut-down step '{}' failed: {}", what, error.what());
-        } catch (...) {
-            logger_.error("Shut-down step '{}' failed.", what);
-        }
+    const auto step = [this](std::string_view what, const std::function<void()>& action) {
+        run_guarded(logger_, logging::Level::ERROR, fmt::format("Shut-down step '{}' failed", what), action);
     };
     logger_.info("Application shutting down.");
     step("stop the run", [this] {

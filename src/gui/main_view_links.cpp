@@ -14,16 +14,11 @@
 #include "utils/latency_monitor.hpp"
 #include "utils/logger.hpp"
 
-
 namespace rts {
 
 void MainView::_initialize_communicators() {
-    const CommunicatorManager::Links links = communicator_manager_->initialize_communicators();
-    target_communicator_ = links.target;
-    lru_communicator_ = links.lru;
-    status_bar_->set_target_connected(links.target_connected);
-    status_bar_->set_lru_connected(links.lru_connected);
-    connection_panel_->update_toggle_state(links.target_connected);
+    communicator_manager_->initialize_communicators();
+    _take_manager_links();
     _register_connection_callback();
 }
 
@@ -35,6 +30,7 @@ void MainView::_take_manager_links() {
     status_bar_->set_target_connected(target_connected);
     status_bar_->set_lru_connected(lru_communicator_ && lru_communicator_->is_open());
     connection_panel_->update_toggle_state(target_connected);
+    // The monitor measures the link that exists now, not one that was replaced.
     if (target_communicator_ != previous_target) _start_latency_monitor();
 }
 
@@ -81,9 +77,8 @@ void MainView::update_connection_settings(const nlohmann::ordered_json& new_conf
     prediction_offset_ms_ = prediction_offset_ms_setting(connection_config_);
     connection_panel_->update_summary(connection_config_);
     communicator_manager_->set_config(connection_config_);
+    // New links, and with them a latency monitor for the link that exists now.
     _initialize_communicators();
-    // The monitor measures the link that exists now, not the one these settings replaced.
-    _start_latency_monitor();
 }
 
 }  // namespace rts

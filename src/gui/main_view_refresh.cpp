@@ -7,6 +7,7 @@
 #include "analysis/simulation_state_hub.hpp"
 #include "core/scenario.hpp"
 #include "core/simulation_engine.hpp"
+#include "gui/guarded_pass.hpp"
 #include "gui/ppi_display.hpp"
 #include "gui/ppi_display_adapter.hpp"
 #include "gui/qt_event_loop.hpp"
@@ -16,27 +17,8 @@
 #include "utils/latency_monitor.hpp"
 #include "utils/logger.hpp"
 
-#include <exception>
-#include <string_view>
 
 namespace rts {
-
-namespace {
-
-// Runs one pass of a periodic job; a failure is logged at `level` and never stops the job: the
-// caller schedules the next pass regardless.
-template <typename Pass>
-void run_guarded(logging::Logger& logger, logging::Level level, std::string_view failure, Pass&& pass) {
-    try {
-        pass();
-    } catch (const std::exception& error) {
-        logger.log(level, "{}: {}", failure, error.what());
-    } catch (...) {
-        logger.log(level, "{}.", failure);
-    }
-}
-
-}  // namespace
 
 void MainView::_reschedule(std::optional<EventLoop::TimerId>& slot, int delay_ms, void (MainView::*job)()) {
     if (closed_) return;
@@ -73,7 +55,9 @@ void MainView::_refresh_once() {
     if (!ownship.empty()) {
         ppi_widget_->update_ownship_state(display_heading_deg(raw_ownship_heading_deg(ownship)));
         nlohmann::ordered_json shown = ownship;
-        if (ownship.contains("heading_deg_raw")) shown["heading_deg"] = ownship["heading_deg_raw"];
+        if (const auto raw = ownship.find(ownship_keys::HEADING_DEG_RAW); raw != ownship.end()) {
+            shown[ownship_keys::HEADING_DEG] = *raw;
+        }
         simulation_controls_->update_ownship_display(shown);
     } else {
         simulation_controls_->update_ownship_display(ownship);
@@ -83,12 +67,7 @@ void MainView::_refresh_once() {
     if (engine_running()) {
         const auto scenario = run_state_.simulation_engine->scenario();
         run_state_.sim_elapsed_time = scenario ? scenario_elapsed_s(*scenario) : 0.0;
-        if (!simulation_controls_->is_slider_dragging()) {
-            if (const auto fraction = progress_fraction(run_state_.sim_elapsed_time, run_state_.total_sim_time)) {
-                simulation_controls_->set_progress(*fraction);
-            }
-        }
-        simulation_controls_->set_times(run_state_.sim_elapsed_time, run_state_.total_sim_time);
+        _update_simulation_progress_display();  // the slider stays where the operator holds it
     }
     ppi_widget_->canvas()->update();
 }

@@ -6,11 +6,13 @@
 #include "analysis/simulation_state_hub.hpp"
 #include "core/scenario.hpp"
 #include "core/simulation_engine.hpp"
+#include "gui/guarded_pass.hpp"
 #include "gui/ppi_display.hpp"
 #include "gui/qt_event_loop.hpp"
 #include "gui/scenario_controls_frame.hpp"
 #include "gui/simulation_controls.hpp"
 #include "gui/target_list_frame.hpp"
+#include "simulation/live_readouts.hpp"
 #include "simulation/simulation_controller.hpp"
 #include "utils/logger.hpp"
 
@@ -43,8 +45,9 @@ void MainView::_update_button_states() {
 
 void MainView::_update_simulation_progress_display() {
     simulation_controls_->set_times(run_state_.sim_elapsed_time, run_state_.total_sim_time);
-    const double total = run_state_.total_sim_time;
-    if (total > 0.0) simulation_controls_->set_progress(run_state_.sim_elapsed_time / total);
+    if (const auto fraction = progress_fraction(run_state_.sim_elapsed_time, run_state_.total_sim_time)) {
+        simulation_controls_->set_progress(*fraction);
+    }
 }
 
 void MainView::clear_trails() {
@@ -105,14 +108,10 @@ void MainView::_reset_radar_state() {
     _update_button_states();
     show_status_message("Resetting radar...", 0);
     // The sequence waits seconds for the radar; the window stays live meanwhile.
-    radar_reset_thread_ = std::thread([this, task = simulation_controller_->radar_reset_task(),
+    radar_reset_thread_ = std::thread([this, task = simulation_controller_->radar_reset_task(), &logger = logger_,
                                        alive = std::weak_ptr<bool>(alive_), loop = std::weak_ptr<QtEventLoop>(loop_)] {
         bool cleared = false;
-        try {
-            cleared = task();
-        } catch (const std::exception& error) {
-            logging::get_logger("target_simulator.main_view").error("Radar reset failed: {}", error.what());
-        }
+        run_guarded(logger, logging::Level::ERROR, "Radar reset failed", [&] { cleared = task(); });
         if (const auto gui = loop.lock()) {
             gui->post([this, alive, cleared] {
                 if (alive.lock()) _on_radar_reset_done(cleared);

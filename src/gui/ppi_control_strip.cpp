@@ -27,8 +27,8 @@ QFrame* colour_swatch(const QString& colour, QWidget* parent) {
     return swatch;
 }
 
-// The strip shares the left pane's width with nothing, but that pane is narrow in a 1200 px
-// window: small margins keep every label whole.
+// The strip stands above the plot in the left pane, which is narrow in a 1200 px window: small
+// margins keep every label whole.
 template <typename Layout>
 Layout* tight(Layout* layout) {
     layout->setContentsMargins(6, 2, 6, 2);

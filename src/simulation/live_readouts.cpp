@@ -1,5 +1,6 @@
 #include "simulation/live_readouts.hpp"
 
+#include "analysis/simulation_state_hub.hpp"
 #include "core/scenario.hpp"
 #include "core/target.hpp"
 
@@ -81,7 +82,7 @@ double display_heading_deg(double raw_heading_deg) {
 }
 
 double raw_ownship_heading_deg(const nlohmann::ordered_json& ownship_state) {
-    for (const char* key : {"heading_deg_raw", "heading_deg"}) {
+    for (const char* key : {ownship_keys::HEADING_DEG_RAW, ownship_keys::HEADING_DEG}) {
         const auto found = ownship_state.find(key);
         if (found != ownship_state.end() && found->is_number()) return found->get<double>();
     }

@@ -162,8 +162,7 @@ void SimulationController::start_simulation(SimulationHost& host) {
 }
 
 bool SimulationController::_reset_radar_state_no_ui() {
-    const auto link = communicator_manager_ ? communicator_manager_->target_communicator() : nullptr;
-    return reset_radar(logger_, link.get(), *simulation_hub_, reset_timeouts_);
+    return radar_reset_task()();
 }
 
 bool SimulationController::reset_radar_state(SimulationHost& /*host*/) {
