@@ -42,6 +42,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr int PANE_MARGIN_PX = 5;
+// The PPI's trail length in seconds; the default is what a 100-position trail covers at the default
+// refresh period.
+constexpr const char* TRAIL_HISTORY_KEY = "ppi_trail_history_s";
+constexpr int DEFAULT_TRAIL_HISTORY_S = 10;
 
 int whole_setting(const Json& settings, const char* key, int fallback) {
     const auto found = settings.find(key);
@@ -81,11 +85,12 @@ MainView::MainView(MainViewOptions options)
     scenario_ = std::make_shared<Scenario>();
 
     setWindowTitle(QString::fromUtf8(BASE_TITLE));
-    setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
-    _apply_saved_geometry(general);
-
     _create_menubar();
     _create_main_layout();
+    // No smaller than the panes need for every label to read whole.
+    const QSize needed = minimumSizeHint();
+    setMinimumSize(std::max(MIN_WIDTH, needed.width()), std::max(MIN_HEIGHT, needed.height()));
+    _apply_saved_geometry(general);
 
     _initialize_communicators();
 
@@ -97,6 +102,12 @@ MainView::MainView(MainViewOptions options)
     logger_.info("MainView initialized successfully.");
 
     gui_refresh_rate_ms_ = refresh_period_ms(general);
+    ppi_widget_->set_update_period_ms(gui_refresh_rate_ms_);
+    const int trail_history_s = whole_setting(general, TRAIL_HISTORY_KEY, DEFAULT_TRAIL_HISTORY_S);
+    if (!ppi_widget_->set_trail_history_s(trail_history_s)) {
+        logger_.warning("PPI trail history of {} s is not offered; using {} s.", trail_history_s, DEFAULT_TRAIL_HISTORY_S);
+        ppi_widget_->set_trail_history_s(DEFAULT_TRAIL_HISTORY_S);
+    }
     _schedule(refresh_timer_, gui_refresh_rate_ms_, &MainView::_gui_refresh_loop);
     _schedule(rate_timer_, READOUT_PERIOD_MS, &MainView::_update_rate_status);
     _schedule(latency_timer_, READOUT_PERIOD_MS, &MainView::_update_latency_status);
@@ -119,7 +130,7 @@ void MainView::_apply_saved_geometry(const Json& general) {
     const auto found = general.find("geometry");
     if (found != general.end() && found->is_string()) geometry = parse_window_geometry(found->get<std::string>());
     if (!geometry) geometry = parse_window_geometry(DEFAULT_GEOMETRY);
-    resize(std::max(geometry->width, MIN_WIDTH), std::max(geometry->height, MIN_HEIGHT));
+    resize(std::max(geometry->width, minimumWidth()), std::max(geometry->height, minimumHeight()));
     if (geometry->x && geometry->y) move(*geometry->x, *geometry->y);
 }
 
@@ -180,9 +191,10 @@ void MainView::_create_main_layout() {
     vertical->addWidget(logs);
     vertical->setStretchFactor(0, 4);
     vertical->setStretchFactor(1, 1);
-    // Splitters share space by their children's size hints first; give them the weights outright.
-    horizontal->setSizes({2 * width() / 3, width() / 3});
-    vertical->setSizes({4 * height() / 5, height() / 5});
+    // Splitters share space by their children's size hints first; give them the weights outright
+    // (the splitter scales these to its size, and no pane goes below what it needs).
+    horizontal->setSizes({2000, 1000});
+    vertical->setSizes({4000, 1000});
 
     status_bar_ = new StatusBar(loop_, central, options_.resource_poll_s);
     column->addWidget(vertical, 1);
@@ -302,6 +314,7 @@ void MainView::_on_closing() {
         general["geometry"] = _current_geometry_text();
         general["last_selected_scenario"] =
             current_scenario_name_ ? Json(*current_scenario_name_) : Json(nullptr);
+        general[TRAIL_HISTORY_KEY] = ppi_widget_->trail_history_s();
         config_manager_->save_general_settings(general);
     });
     step("close the links", [this] { communicator_manager_->shutdown(); });

@@ -113,6 +113,7 @@ public:
     void _on_load_scenario(const std::string& scenario_name);
     void _on_save_scenario(const std::string& scenario_name);
     void _on_save_scenario_as(const std::string& scenario_name);
+    void _store_scenario_as(const std::string& scenario_name);
     void _on_new_scenario(const std::string& scenario_name);
     void _on_delete_scenario(const std::string& scenario_name);
     void _on_targets_changed(const std::vector<Target>& targets);

@@ -40,7 +40,15 @@ void MainView::_refresh_once() {
 
     const DisplayData display =
         build_display_data(simulation_hub_.get(), scenario_.get(), run_state_.simulation_engine.get());
-    ppi_widget_->update_simulated_targets(display.simulated);
+    // Between runs, once the hub holds no simulated state (after a load or a scenario reset), the plot
+    // shows where the scenario's targets stand now: their start positions. The table of active
+    // targets stays a table of what a run reports.
+    const bool run_under_way = run_state_.is_simulation_running || run_state_._start_in_progress_main;
+    if (display.simulated.empty() && !run_under_way) {
+        ppi_widget_->update_simulated_targets(scenario_targets_for_display(*scenario_));
+    } else {
+        ppi_widget_->update_simulated_targets(display.simulated);
+    }
     ppi_widget_->update_real_targets(display.real);
 
     const AzimuthReading antenna = simulation_hub_->get_antenna_azimuth();

@@ -143,6 +143,10 @@ void MainView::_on_reset_simulation() {
     ppi_widget_->clear_finished_trajectory_markers();
     scenario_->reset_simulation();
     _update_all_views();
+    ppi_widget_->draw_scenario_preview(scenario_.get());
+    run_state_.sim_elapsed_time = 0.0;
+    simulation_controls_->set_progress(0.0);
+    _update_simulation_progress_display();
     show_status_message("Scenario reset to initial state.", 3000);
 }
 

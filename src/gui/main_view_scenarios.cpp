@@ -8,6 +8,7 @@
 #include "core/scenario.hpp"
 #include "gui/dialog_provider.hpp"
 #include "gui/ppi_display.hpp"
+#include "gui/ppi_display_adapter.hpp"
 #include "gui/scenario_controls_frame.hpp"
 #include "gui/target_list_frame.hpp"
 #include "utils/config_manager.hpp"
@@ -24,12 +25,6 @@ std::vector<std::shared_ptr<Target>> shared_copies(const std::vector<Target>& ta
     std::vector<std::shared_ptr<Target>> copies;
     copies.reserve(targets.size());
     for (const Target& target : targets) copies.push_back(std::make_shared<Target>(target));
-    return copies;
-}
-
-std::vector<Target> plain_copies(const Scenario& scenario) {
-    std::vector<Target> copies;
-    for (const auto& target : scenario.get_all_targets()) copies.push_back(*target);
     return copies;
 }
 
@@ -58,6 +53,9 @@ void MainView::_on_load_scenario(const std::string& scenario_name) {
     const auto stored = config_manager_->get_scenario(scenario_name);
     if (!stored || stored->empty()) {
         logger_.warning("Attempted to load a non-existent scenario: {}", scenario_name);
+        // The selector already shows the name that failed; it goes back to the scenario still held,
+        // so that a Save cannot write this scenario under the other one's name.
+        if (current_scenario_name_) scenario_controls_->set_current_scenario(*current_scenario_name_);
         return;
     }
     simulation_hub_->clear_simulated_data();
@@ -81,6 +79,22 @@ void MainView::_on_load_scenario(const std::string& scenario_name) {
 }
 
 void MainView::_on_save_scenario(const std::string& scenario_name) {
+    // "Save" stores the scenario held in the editor back into its own entry; writing it into another
+    // stored scenario would replace that one's targets with targets it never had. "Save As..." is
+    // the way to do that on purpose.
+    if (scenario_name != current_scenario_name_.value_or(std::string{}) && config_manager_->get_scenario(scenario_name)) {
+        logger_.warning("Save of '{}' refused: the editor holds {}.", scenario_name,
+                        current_scenario_name_ ? fmt::format("'{}'", *current_scenario_name_) : "an unsaved scenario");
+        dialogs_->warn(this, QStringLiteral("Save Scenario"),
+                       QStringLiteral("The editor does not hold scenario '%1'. Load it first, or use \"Save As...\" "
+                                      "to store the scenario being edited under that name.")
+                           .arg(QString::fromStdString(scenario_name)));
+        return;
+    }
+    _store_scenario_as(scenario_name);
+}
+
+void MainView::_store_scenario_as(const std::string& scenario_name) {
     logger_.info("Saving scenario: {}", scenario_name);
     scenario_->name = scenario_name;
     scenario_->set_targets(shared_copies(target_list_->get_targets()));
@@ -93,7 +107,7 @@ void MainView::_on_save_scenario(const std::string& scenario_name) {
 }
 
 void MainView::_on_save_scenario_as(const std::string& scenario_name) {
-    _on_save_scenario(scenario_name);
+    _store_scenario_as(scenario_name);
 }
 
 void MainView::_on_new_scenario(const std::string& scenario_name) {
@@ -116,24 +130,33 @@ void MainView::_on_new_scenario(const std::string& scenario_name) {
 void MainView::_on_delete_scenario(const std::string& scenario_name) {
     logger_.info("Deleting scenario: {}", scenario_name);
     config_manager_->delete_scenario(scenario_name);
-    if (current_scenario_name_ == scenario_name) {
+    const bool was_current = current_scenario_name_ == scenario_name;
+    if (was_current) {
         current_scenario_name_.reset();
         scenario_ = std::make_shared<Scenario>();
         ppi_widget_->clear_previews();
         _update_all_views();
     }
     _load_scenarios_into_ui();
+    // The selector now shows the first remaining name; the editor holds that scenario too, so that
+    // what the operator sees is what a Save or a Start works on.
+    if (was_current) {
+        const std::string shown = scenario_controls_->current_scenario();
+        if (!shown.empty()) _on_load_scenario(shown);
+    }
 }
 
 void MainView::_on_targets_changed(const std::vector<Target>& targets) {
     scenario_->set_targets(shared_copies(targets));
     ppi_widget_->update_simulated_targets(targets);
+    // A removed target's path must leave the plot with it, an edited one must show its new path.
+    ppi_widget_->draw_scenario_preview(scenario_.get());
     if (current_scenario_name_) config_manager_->save_scenario(*current_scenario_name_, scenario_->to_dict());
 }
 
 void MainView::_update_all_views(const std::optional<std::vector<Target>>& targets) {
     _update_window_title();
-    const std::vector<Target> shown = targets ? *targets : plain_copies(*scenario_);
+    const std::vector<Target> shown = targets ? *targets : scenario_targets_for_display(*scenario_);
     target_list_->update_target_list(shown);
     ppi_widget_->update_simulated_targets(shown);
 }

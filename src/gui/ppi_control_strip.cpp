@@ -27,27 +27,29 @@ QFrame* colour_swatch(const QString& colour, QWidget* parent) {
     return swatch;
 }
 
-// The strip stands above the plot in the left pane, which is narrow in a 1200 px window: small
-// margins keep every label whole.
+// The strip stands above the plot in the left pane, which gets what the targets table leaves of a
+// 1200 px window: small margins keep every label whole.
 template <typename Layout>
 Layout* tight(Layout* layout) {
-    layout->setContentsMargins(6, 2, 6, 2);
-    layout->setSpacing(4);
+    layout->setContentsMargins(3, 2, 3, 2);
+    layout->setSpacing(3);
     return layout;
 }
 
 QGroupBox* radar_group(PpiControlStrip& strip) {
     auto* group = new QGroupBox(QStringLiteral("Radar"), &strip);
     auto* layout = tight(new QGridLayout(group));
+    // The range's label stands above its selector: side by side they would widen the strip beyond
+    // the left pane.
     layout->addWidget(new QLabel(QStringLiteral("Range (NM):"), group), 0, 0);
     strip.range_combo = new QComboBox(group);
     strip.range_combo->setEditable(false);
     strip.range_combo->setMinimumContentsLength(RANGE_COMBO_CHARACTERS);
     strip.range_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    layout->addWidget(strip.range_combo, 0, 1);
+    layout->addWidget(strip.range_combo, 1, 0);
     strip.animate_antenna = new QCheckBox(QStringLiteral("Animate Antenna"), group);
     strip.animate_antenna->setChecked(true);
-    layout->addWidget(strip.animate_antenna, 1, 0, 1, 2);
+    layout->addWidget(strip.animate_antenna, 2, 0);
     return group;
 }
 
@@ -78,6 +80,15 @@ QGroupBox* display_options_group(PpiControlStrip& strip) {
     layout->addWidget(strip.real_points, 0, 1);
     layout->addWidget(strip.sim_trail, 1, 0);
     layout->addWidget(strip.real_trail, 1, 1);
+    // At the ranges a radar is watched at, a few seconds of trail hide under the target's symbol.
+    layout->addWidget(new QLabel(QStringLiteral("Trail:"), group), 2, 0);
+    strip.trail_history = new QComboBox(group);
+    const struct {
+        int seconds;
+        const char* label;
+    } histories[] = {{10, "10 s"}, {60, "1 min"}, {300, "5 min"}};
+    for (const auto& history : histories) strip.trail_history->addItem(QString::fromLatin1(history.label), history.seconds);
+    layout->addWidget(strip.trail_history, 2, 1);
     return group;
 }
 
@@ -104,7 +115,7 @@ QGroupBox* legend_group(PpiControlStrip& strip) {
 PpiControlStrip::PpiControlStrip(QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    layout->setSpacing(2);
     layout->addWidget(radar_group(*this));
     layout->addWidget(display_mode_group(*this));
     layout->addWidget(display_options_group(*this));

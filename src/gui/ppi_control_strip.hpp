@@ -1,7 +1,7 @@
 #pragma once
 
 // The row of controls above the PPI plot: range, antenna animation, display mode, which points and
-// trails to show, and the legend. It only lays the controls out; the display wires them.
+// trails to show and how long, and the legend. It only lays the controls out; the display wires them.
 
 #include <QWidget>
 
@@ -25,6 +25,8 @@ public:
     QCheckBox* real_points = nullptr;
     QCheckBox* sim_trail = nullptr;
     QCheckBox* real_trail = nullptr;
+    // How long a trail reaches back; each entry's data is its length in seconds.
+    QComboBox* trail_history = nullptr;
 };
 
 }  // namespace rts

@@ -52,6 +52,7 @@ PPIDisplay::PPIDisplay(QWidget* parent, double max_range_nm, double scan_limit_d
     controls_ = new PpiControlStrip(this);
     canvas_ = new PpiCanvas(scene_, this);
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(controls_);
     layout->addWidget(canvas_, 1);
 
@@ -83,6 +84,37 @@ void PPIDisplay::connect_controls() {
         connect(entry.box, &QCheckBox::toggled, this,
                 [this, option](bool on) { on_display_option_toggled(option, on); });
     }
+    connect(controls_->trail_history, &QComboBox::currentIndexChanged, this, [this](int) { apply_trail_history(); });
+}
+
+bool PPIDisplay::set_trail_history_s(int seconds) {
+    const int index = controls_->trail_history->findData(seconds);
+    if (index < 0) return false;
+    controls_->trail_history->setCurrentIndex(index);
+    apply_trail_history();  // also when the entry was already selected: the period may be new
+    return true;
+}
+
+int PPIDisplay::trail_history_s() const {
+    return controls_->trail_history->currentData().toInt();
+}
+
+std::vector<int> PPIDisplay::trail_history_choices_s() const {
+    std::vector<int> choices;
+    for (int i = 0; i < controls_->trail_history->count(); ++i) choices.push_back(controls_->trail_history->itemData(i).toInt());
+    return choices;
+}
+
+void PPIDisplay::set_update_period_ms(int period_ms) {
+    if (period_ms <= 0) return;
+    update_period_ms_ = period_ms;
+    apply_trail_history();
+}
+
+void PPIDisplay::apply_trail_history() {
+    const TrailHistorySize size = trail_history_size(trail_history_s(), update_period_ms_);
+    scene_.set_trail_history(size.length, size.stride);
+    request_redraw();
 }
 
 void PPIDisplay::fill_range_choices() {

@@ -95,6 +95,14 @@ public:
     // Ticks or unticks the option's checkbox, as the operator does.
     void set_display_option(PpiDisplayOption option, bool on);
 
+    // How long trails reach back, as the operator picks it in "Trail:"; false when the length is not
+    // offered. The trail keeps as many positions as updates come in that time.
+    bool set_trail_history_s(int seconds);
+    int trail_history_s() const;
+    std::vector<int> trail_history_choices_s() const;
+    // The period of the updates that extend the trails (the refresh period of the window).
+    void set_update_period_ms(int period_ms);
+
     const PpiScene& scene() const { return scene_; }
     PpiGeometry plot_geometry() const;
     int static_layer_renders() const;
@@ -110,10 +118,12 @@ private:
     void update_category(PpiCategory category, const std::vector<PpiTargetSample>& targets);
     void record_real_update();
     void on_display_option_toggled(PpiDisplayOption option, bool on);
+    void apply_trail_history();
 
     double max_range_nm_;
     double selected_range_nm_;
     PpiDisplayMode display_mode_ = PpiDisplayMode::NORTH_UP;
+    int update_period_ms_ = 100;
     PpiScene scene_;
     MonotonicClock clock_;
     std::deque<double> real_update_times_;

@@ -73,6 +73,14 @@ bool is_target_id(int id) {
 
 }  // namespace
 
+std::vector<Target> scenario_targets_for_display(const Scenario& scenario) {
+    std::vector<Target> copies;
+    for (const auto& target : scenario.get_all_targets()) {
+        if (target) copies.push_back(*target);
+    }
+    return copies;
+}
+
 DisplayData build_display_data(const SimulationStateHub* simulation_hub, const Scenario* scenario,
                                const SimulationEngine* engine) {
     DisplayData data;

@@ -29,6 +29,10 @@ struct DisplayData {
 // its last real state, made ownship-relative (altitude relative to the ownship's), with the hub's
 // real heading. Ids outside the target id range cannot become Targets and are left out. Without a
 // hub both lists are empty.
+// Copies of the scenario's targets as they stand now (between runs: their start positions), in the
+// scenario's order.
+std::vector<Target> scenario_targets_for_display(const Scenario& scenario);
+
 DisplayData build_display_data(const SimulationStateHub* simulation_hub, const Scenario* scenario = nullptr,
                                const SimulationEngine* engine = nullptr);
 

@@ -59,6 +59,14 @@ PolarPoint polar_of_feet(double x_ft, double y_ft) {
     return {std::atan2(y_ft, x_ft), std::hypot(x_ft, y_ft) / NM_TO_FT};
 }
 
+TrailHistorySize trail_history_size(double seconds, int update_period_ms) {
+    if (!(seconds > 0.0) || update_period_ms <= 0) return {0, 1};
+    const double updates = std::ceil(seconds * 1000.0 / update_period_ms);
+    if (updates <= MAX_TRAIL_POINTS) return {static_cast<int>(updates), 1};
+    const int stride = static_cast<int>(std::ceil(updates / MAX_TRAIL_POINTS));
+    return {static_cast<int>(std::ceil(updates / stride)), stride};
+}
+
 PpiScene::PpiScene(int trail_length, double scan_limit_deg)
     : trail_length_(std::max(0, trail_length)), scan_limit_deg_(scan_limit_deg) {}
 
@@ -97,15 +105,39 @@ void PpiScene::update_category(PpiCategory category, const std::vector<PpiTarget
 
     if (trail) {
         for (const auto& [target_id, history] : trails_[c]) {
-            if (history.size() > 1) drawn.trail_lines.push_back({target_id, {history.begin(), history.end()}});
+            std::vector<PolarPoint> line = history.line();
+            if (line.size() > 1) drawn.trail_lines.push_back({target_id, std::move(line)});
         }
     }
 }
 
 void PpiScene::append_to_trail(std::size_t category, int target_id, PolarPoint position) {
-    auto& history = trails_[category][target_id];
-    history.push_back(position);
-    while (history.size() > static_cast<std::size_t>(trail_length_)) history.pop_front();
+    TrailHistory& history = trails_[category][target_id];
+    history.newest = position;
+    if (history.kept.empty() || ++history.updates_since_kept >= trail_stride_) {
+        history.kept.push_back(position);
+        history.updates_since_kept = 0;
+    }
+    while (history.kept.size() > static_cast<std::size_t>(trail_length_)) history.kept.pop_front();
+}
+
+std::vector<PolarPoint> PpiScene::TrailHistory::line() const {
+    std::vector<PolarPoint> points(kept.begin(), kept.end());
+    if (!points.empty() && newest != points.back()) {
+        points.push_back(newest);
+    }
+    return points;
+}
+
+void PpiScene::set_trail_history(int length, int stride) {
+    trail_length_ = std::max(0, length);
+    trail_stride_ = std::max(1, stride);
+    for (auto& histories : trails_) {
+        for (auto& [target_id, history] : histories) {
+            while (history.kept.size() > static_cast<std::size_t>(trail_length_)) history.kept.pop_front();
+            if (history.kept.empty()) history.updates_since_kept = 0;
+        }
+    }
 }
 
 bool PpiScene::display_option(PpiDisplayOption option) const {
@@ -166,7 +198,7 @@ std::vector<PolarPoint> PpiScene::trail(PpiCategory category, int target_id) con
     const auto& histories = trails_[index(category)];
     const auto found = histories.find(target_id);
     if (found == histories.end()) return {};
-    return {found->second.begin(), found->second.end()};
+    return found->second.line();
 }
 
 bool PpiScene::set_ownship_heading(double heading_deg) {

@@ -90,6 +90,18 @@ struct PpiPreviewPath {
 // A path point given in feet (x North, y West) as a plot position.
 PolarPoint polar_of_feet(double x_ft, double y_ft);
 
+// How many positions a trail keeps, and one every how many updates, to cover `seconds` of history
+// at one update every `update_period_ms`. Up to MAX_TRAIL_POINTS every update is kept; a longer
+// history keeps every n-th, so a five-minute trail costs no more to draw than a one-minute one.
+struct TrailHistorySize {
+    int length = 0;
+    int stride = 1;
+
+    bool operator==(const TrailHistorySize&) const = default;
+};
+inline constexpr int MAX_TRAIL_POINTS = 600;
+TrailHistorySize trail_history_size(double seconds, int update_period_ms);
+
 class PpiScene {
 public:
     static constexpr int TRAIL_LENGTH = 100;
@@ -100,6 +112,11 @@ public:
     explicit PpiScene(int trail_length = TRAIL_LENGTH, double scan_limit_deg = 60.0);
 
     int trail_length() const { return trail_length_; }
+    // Keeps `length` positions of each trail, one every `stride` updates, so that a long history stays
+    // cheap to draw; the newest position always ends the line. Trails gathered so far are cut to the
+    // new length. A stride below 1 counts as 1, a negative length as 0.
+    void set_trail_history(int length, int stride);
+    int trail_stride() const { return trail_stride_; }
 
     // Replaces what is drawn for the category with the given targets. Active targets extend their
     // trail while the category's points or trail are shown; with points shown each active target
@@ -121,7 +138,7 @@ public:
 
     const PpiCategoryItems& items(PpiCategory category) const { return items_[index(category)]; }
     const std::vector<PpiFinishedMarker>& finished_trajectory_markers() const { return finished_markers_; }
-    // Oldest position first; empty for an id without trail.
+    // The trail's line, oldest position first; empty for an id without trail.
     std::vector<PolarPoint> trail(PpiCategory category, int target_id) const;
 
     // Ownship heading in degrees counter-clockwise from North. False when unchanged or not a number.
@@ -147,10 +164,19 @@ public:
     const std::vector<PpiPreviewPath>& scenario_preview() const { return scenario_preview_; }
 
 private:
+    struct TrailHistory {
+        std::deque<PolarPoint> kept;  // one position every stride updates
+        PolarPoint newest;
+        int updates_since_kept = 0;
+
+        std::vector<PolarPoint> line() const;
+    };
+
     static std::size_t index(PpiCategory category) { return category == PpiCategory::SIMULATED ? 0 : 1; }
     void append_to_trail(std::size_t category, int target_id, PolarPoint position);
 
     int trail_length_;
+    int trail_stride_ = 1;
     double scan_limit_deg_;
     double ownship_heading_deg_ = 0.0;
     std::optional<double> antenna_azimuth_deg_;
@@ -159,7 +185,7 @@ private:
     std::array<bool, 2> points_shown_ = {true, true};
     std::array<bool, 2> trail_shown_ = {false, false};
 
-    std::array<std::map<int, std::deque<PolarPoint>>, 2> trails_;
+    std::array<std::map<int, TrailHistory>, 2> trails_;
     std::array<PpiCategoryItems, 2> items_;
     std::vector<PpiFinishedMarker> finished_markers_;
 

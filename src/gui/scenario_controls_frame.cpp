@@ -14,6 +14,7 @@ namespace rts {
 
 namespace {
 
+constexpr int SCENARIO_NAME_CHARACTERS = 16;
 const QString NO_SELECTION_TITLE = QStringLiteral("No Scenario Selected");
 const QString NAME_PROMPT = QStringLiteral("Enter a name for the new scenario:");
 
@@ -47,6 +48,8 @@ ScenarioControlsFrame::ScenarioControlsFrame(ScenarioCommands commands, QWidget*
 
     scenario_combobox_ = new QComboBox(this);
     scenario_combobox_->setEditable(false);
+    // Room for a name of a few words; a longer one is cut, and shows whole in the open list.
+    scenario_combobox_->setMinimumContentsLength(SCENARIO_NAME_CHARACTERS);
     scenario_combobox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     layout->addWidget(scenario_combobox_, 1);
 

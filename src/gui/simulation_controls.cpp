@@ -31,6 +31,7 @@ namespace {
 constexpr int UPDATE_TIME_WIDTH_CHARS = 5;
 constexpr int TIME_LABEL_WIDTH_CHARS = 8;
 constexpr int INNER_FRAME_MARGIN_PX = 10;
+constexpr int OUTER_MARGIN_PX = 4;
 // Room for the line edit's frame and text margins around its characters.
 constexpr int LINE_EDIT_FRAME_PX = 12;
 
@@ -71,6 +72,8 @@ QLabel* value_label(QWidget* parent) {
 
 SimulationControls::SimulationControls(QWidget* parent) : QGroupBox(QStringLiteral("Live Simulation Engine"), parent) {
     auto* layout = new QVBoxLayout(this);
+    // The targets table's columns take nearly all the right pane of a 1200 px window.
+    layout->setContentsMargins(OUTER_MARGIN_PX, OUTER_MARGIN_PX, OUTER_MARGIN_PX, OUTER_MARGIN_PX);
     layout->addWidget(build_control_strip());
     layout->addWidget(build_progress_row());
     layout->addWidget(build_ownship_frame());

@@ -4,6 +4,7 @@
 #include "gui/ownship_text.hpp"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QString>
 
 #include <algorithm>
@@ -30,7 +31,8 @@ const ColumnLook COLUMN_LOOKS[SimulationTargetsTable::COLUMN_COUNT] = {
     {"Altitude (ft)", 80, Qt::AlignRight | Qt::AlignVCenter},
     {"Heading (\u00b0)", 80, Qt::AlignRight | Qt::AlignVCenter},
     {"Speed (kn)", 80, Qt::AlignRight | Qt::AlignVCenter},
-    {"Vert. Speed (ft/s)", 100, Qt::AlignRight | Qt::AlignVCenter},
+    // Wider than the others: its heading is the longest.
+    {"Vert. Speed (ft/s)", 110, Qt::AlignRight | Qt::AlignVCenter},
 };
 
 }  // namespace
@@ -56,6 +58,10 @@ SimulationTargetsTable::SimulationTargetsTable(QWidget* parent) : QTreeWidget(pa
         headerItem()->setTextAlignment(column, COLUMN_LOOKS[column].alignment);
     }
     head->setSectionResizeMode(ID, QHeaderView::Fixed);
+    // Every column stays in view: the panel may not squeeze the table below its columns.
+    int columns_px = 0;
+    for (const ColumnLook& look : COLUMN_LOOKS) columns_px += look.width_px;
+    setMinimumWidth(columns_px + 2 * frameWidth() + verticalScrollBar()->sizeHint().width());
 }
 
 void SimulationTargetsTable::update_rows(const std::vector<Target>& targets,

@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -112,7 +113,9 @@ TEST_F(MainViewTest, OpensWithTheDefaultsWhenThereIsNoSettingsFile) {
     MainView& window = open();
     EXPECT_EQ(window.width(), 1200);
     EXPECT_EQ(window.height(), 900);
-    EXPECT_EQ(window.minimumWidth(), 1024);
+    // At least 1024 x 768, wider when the panes need it for every label (checked in the fit test).
+    EXPECT_GE(window.minimumWidth(), 1024);
+    EXPECT_LE(window.minimumWidth(), 1200);
     EXPECT_EQ(window.minimumHeight(), 768);
     EXPECT_EQ(window.scan_limit(), 60);
     EXPECT_EQ(window.max_range(), 100);
@@ -190,7 +193,7 @@ TEST_F(MainViewTest, LoadsTheLastSelectedScenarioOrElseTheFirstStoredOne) {
     }
 }
 
-TEST_F(MainViewTest, ClosingWritesTheFourGeneralKeysAndKeepsTheOthers) {
+TEST_F(MainViewTest, ClosingWritesItsGeneralKeysAndKeepsTheOthers) {
     write_two_scenarios();
     write_settings(Json{{"scan_limit", 45}, {"operator_note", "bench 3"}, {"last_selected_scenario", "Bravo"}});
     MainView& window = open();
@@ -210,8 +213,8 @@ TEST_F(MainViewTest, ClosingWritesTheFourGeneralKeysAndKeepsTheOthers) {
     EXPECT_TRUE(geometry->x && geometry->y);
 }
 
-TEST_F(MainViewTest, ClosingAfterDeletingTheCurrentScenarioStoresNoName) {
-    write_two_scenarios();
+TEST_F(MainViewTest, ClosingAfterDeletingTheOnlyScenarioStoresNoName) {
+    write_scenarios(Json{{"Alpha", stored_scenario("Alpha", {stored_target(1, 10.0, 0.0)})}});
     MainView& window = open();
     window._on_delete_scenario("Alpha");
     window.close();
@@ -282,17 +285,55 @@ TEST_F(MainViewTest, RemovingATargetInTheListStoresTheScenarioAtOnce) {
     EXPECT_EQ(window.scenario()->size(), 1U);
 }
 
-TEST_F(MainViewTest, DeletingTheCurrentScenarioLeavesAnUntitledOne) {
+TEST_F(MainViewTest, DeletingTheCurrentScenarioHoldsTheOneTheSelectorShows) {
     write_two_scenarios();
     MainView& window = open();  // Alpha
+    window._on_delete_scenario("Alpha");
+    EXPECT_FALSE(stored_scenarios().contains("Alpha"));
+    EXPECT_EQ(window.scenario_controls()->current_scenario(), "Bravo");
+    ASSERT_TRUE(window.current_scenario_name());
+    EXPECT_EQ(*window.current_scenario_name(), "Bravo");
+    EXPECT_EQ(ids_in(*window.target_list()), (std::vector<int>{2, 3}));
+    EXPECT_EQ(window.windowTitle().toStdString(), expected_base_title() + " - Bravo");
+
+    // What a Save then writes is the scenario shown, with its own targets.
+    window._on_save_scenario("Bravo");
+    EXPECT_EQ(stored_scenarios().at("Bravo").at("targets").size(), 2U);
+}
+
+TEST_F(MainViewTest, DeletingTheLastScenarioLeavesAnUntitledOne) {
+    write_scenarios(Json{{"Alpha", stored_scenario("Alpha", {stored_target(1, 10.0, 0.0)})}});
+    MainView& window = open();
     window._on_delete_scenario("Alpha");
     EXPECT_FALSE(window.current_scenario_name());
     EXPECT_EQ(window.scenario()->name, "Untitled Scenario");
     EXPECT_EQ(window.scenario()->size(), 0U);
     EXPECT_TRUE(window.target_list()->get_targets().empty());
     EXPECT_EQ(window.windowTitle().toStdString(), expected_base_title());
-    EXPECT_EQ(window.scenario_controls()->current_scenario(), "Bravo");
-    EXPECT_FALSE(stored_scenarios().contains("Alpha"));
+    EXPECT_EQ(window.scenario_controls()->current_scenario(), "");
+    EXPECT_TRUE(window.ppi_widget()->scene().scenario_preview().empty());
+}
+
+TEST_F(MainViewTest, SaveNeverWritesTheEditedScenarioOverAnotherStoredOne) {
+    write_scenarios(Json{{"Alpha", stored_scenario("Alpha", {stored_target(1, 10.0, 0.0)})},
+                         {"Bravo", stored_scenario("Bravo", {stored_target(2, 20.0, 30.0), stored_target(3, 30.0, -30.0)})},
+                         {"Hollow", Json::object()}});
+    MainView& window = open();  // Alpha
+
+    // A load that fails leaves the selector on the scenario still held.
+    window.scenario_controls()->set_current_scenario("Hollow");
+    window._on_load_scenario("Hollow");
+    EXPECT_EQ(window.scenario_controls()->current_scenario(), "Alpha");
+
+    // A Save naming another stored scenario is refused and that scenario keeps its targets.
+    window._on_save_scenario("Bravo");
+    ASSERT_EQ(dialogs->titles(), std::vector<std::string>{"Save Scenario"});
+    EXPECT_EQ(stored_scenarios().at("Bravo").at("targets").size(), 2U);
+    EXPECT_EQ(*window.current_scenario_name(), "Alpha");
+
+    // Saving on purpose under that name is what "Save As..." is for.
+    window._on_save_scenario_as("Bravo");
+    EXPECT_EQ(stored_scenarios().at("Bravo").at("targets").size(), 1U);
 }
 
 TEST_F(MainViewTest, DeletingAnotherScenarioKeepsTheCurrentOne) {
@@ -524,7 +565,7 @@ TEST_F(MainViewTest, StartWithoutAConnectionSaysSoAndLeavesTheControlsUsable) {
 TEST_F(MainViewTest, StartLoadsTheSelectedScenarioFirst) {
     write_two_scenarios();
     MainView& window = open();  // Alpha
-    window._on_delete_scenario("Alpha");  // the selector now shows Bravo, the editor holds nothing
+    window.scenario_controls()->set_current_scenario("Bravo");  // chosen, not loaded yet
     window._on_start_simulation();
     EXPECT_EQ(*window.current_scenario_name(), "Bravo");
     EXPECT_EQ(window.scenario()->size(), 2U);
@@ -538,6 +579,85 @@ TEST_F(MainViewTest, RateAndLatencyReadOutsShowTheirIdleForms) {
     EXPECT_TRUE(std::regex_match(window.status_bar()->rate_text().toStdString(),
                                  std::regex(R"(real in: 0\.0 ev/s \| ppi upd: \d+\.\d upd/s)")));
     EXPECT_EQ(window.status_bar()->latency_text(), QStringLiteral("Latency: --"));
+}
+
+TEST_F(MainViewTest, ResetSimShowsTheStartPositionsThePreviewAndTheSliderAtTheStart) {
+    write_two_scenarios();
+    MainView& window = open();  // Alpha: target 1 starts 10 NM North
+    PPIDisplay& ppi = *window.ppi_widget();
+    // What a run leaves: a moved scenario, its last state in the hub, no preview, the slider half-way.
+    window.scenario()->update_state(30.0);
+    window.simulation_hub()->add_simulated_state(1, 30.0, {6076.12 * 40.0, 0.0, 10000.0, 500.0, 0.0});
+    ppi.clear_previews();
+    window.run_state().total_sim_time = 60.0;
+    window.run_state().sim_elapsed_time = 30.0;
+    window.simulation_controls()->set_progress(0.5);
+    window._gui_refresh_loop();
+    ASSERT_EQ(ppi.scene().items(PpiCategory::SIMULATED).targets.size(), 1U);
+    EXPECT_NEAR(ppi.scene().items(PpiCategory::SIMULATED).targets[0].position.range_nm, 40.0, 1e-6);
+
+    window._on_reset_simulation();
+    window._gui_refresh_loop();  // the refresh that follows keeps showing the scenario as it now is
+
+    const auto& shown = ppi.scene().items(PpiCategory::SIMULATED).targets;
+    ASSERT_EQ(shown.size(), 1U);
+    EXPECT_EQ(shown[0].target_id, 1);
+    EXPECT_NEAR(shown[0].position.range_nm, 10.0, 1e-6);
+    ASSERT_EQ(ppi.scene().scenario_preview().size(), 1U);
+    EXPECT_EQ(ppi.scene().scenario_preview()[0].target_id, 1);
+    EXPECT_EQ(window.simulation_controls()->slider_fraction(), 0.0);
+    EXPECT_EQ(window.simulation_controls()->elapsed_label()->text(), QStringLiteral("0.0s"));
+}
+
+TEST_F(MainViewTest, RemovingATargetTakesItOffThePlotWithItsPreview) {
+    write_two_scenarios();
+    MainView& window = open();
+    window._on_load_scenario("Bravo");
+    const PpiScene& scene = window.ppi_widget()->scene();
+    ASSERT_EQ(scene.scenario_preview().size(), 2U);
+
+    std::vector<Target> remaining = window.target_list()->get_targets();
+    remaining.erase(std::remove_if(remaining.begin(), remaining.end(), [](const Target& t) { return t.target_id == 3; }),
+                    remaining.end());
+    window._on_targets_changed(remaining);
+    window._gui_refresh_loop();
+
+    ASSERT_EQ(scene.scenario_preview().size(), 1U);
+    EXPECT_EQ(scene.scenario_preview()[0].target_id, 2);
+    ASSERT_EQ(scene.items(PpiCategory::SIMULATED).targets.size(), 1U);
+    EXPECT_EQ(scene.items(PpiCategory::SIMULATED).targets[0].target_id, 2);
+}
+
+// The trail a run leaves on the plot after `refreshes` refreshes of a target moving 0.1 NM each.
+std::size_t trail_points_after(MainView& window, int refreshes) {
+    SimulationStateHub& hub = *window.simulation_hub();
+    for (int i = 0; i < refreshes; ++i) {
+        hub.add_simulated_state(1, 0.1 * i, {6076.12 * (10.0 + 0.1 * i), 0.0, 10000.0, 500.0, 0.0});
+        window._gui_refresh_loop();
+    }
+    const auto& lines = window.ppi_widget()->scene().items(PpiCategory::SIMULATED).trail_lines;
+    return lines.empty() ? 0 : lines[0].points.size();
+}
+
+TEST_F(MainViewTest, TheOperatorChoosesHowLongTrailsReachBackAndTheChoiceIsKept) {
+    write_two_scenarios();
+    MainView& window = open();
+    PPIDisplay& ppi = *window.ppi_widget();
+    EXPECT_EQ(ppi.trail_history_s(), 10);
+    EXPECT_EQ(ppi.trail_history_choices_s(), (std::vector<int>{10, 60, 300}));
+    ppi.set_display_option(PpiDisplayOption::SIM_TRAIL, true);
+
+    // At the default refresh of 100 ms: ten seconds are a hundred positions, a minute six hundred.
+    EXPECT_EQ(trail_points_after(window, 400), 100U);
+    ASSERT_TRUE(ppi.set_trail_history_s(60));
+    window.simulation_hub()->reset();
+    ppi.clear_trails();
+    EXPECT_EQ(trail_points_after(window, 400), 400U);
+
+    window.close();
+    EXPECT_EQ(stored_general().at("ppi_trail_history_s"), 60);
+    view.reset();
+    EXPECT_EQ(open().ppi_widget()->trail_history_s(), 60);
 }
 
 }  // namespace

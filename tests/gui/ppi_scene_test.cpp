@@ -83,6 +83,45 @@ TEST_F(PpiSceneTest, TrailKeepsTheLastTrailLengthPositions) {
     EXPECT_EQ(lines[0].points, trail);
 }
 
+TEST(TrailHistorySizeTest, CoversTheChosenTimeWithAtMostMaxTrailPoints) {
+    const struct {
+        double seconds;
+        int period_ms;
+        TrailHistorySize expected;
+    } cases[] = {
+        {10.0, 100, {100, 1}},   // the default: a hundred positions at the default refresh
+        {60.0, 100, {600, 1}},   // every update still kept
+        {300.0, 100, {600, 5}},  // 3000 updates: one in five
+        {300.0, 250, {600, 2}},  // 1200 updates: one in two
+        {65.0, 100, {325, 2}},   // 650 updates: one in two, rounded up
+        {10.0, 3000, {4, 1}},    // a slow refresh: a partial update still counts
+        {0.0, 100, {0, 1}},
+        {10.0, 0, {0, 1}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trail_history_size(c.seconds, c.period_ms), c.expected) << c.seconds << " s at " << c.period_ms << " ms";
+    }
+}
+
+TEST_F(PpiSceneTest, AStridedTrailKeepsEveryNthPositionAndEndsAtTheNewest) {
+    scene.set_trail_history(3, 2);
+    scene.set_display_option(PpiDisplayOption::SIM_TRAIL, true);
+    for (int i = 1; i <= 8; ++i) step(PpiCategory::SIMULATED, i);
+
+    // Kept: 1, 3, 5, 7 cut to the last three; the newest (8) closes the line.
+    std::vector<double> ranges;
+    for (const PolarPoint& point : scene.trail(PpiCategory::SIMULATED, 1)) ranges.push_back(point.range_nm);
+    EXPECT_EQ(ranges, (std::vector<double>{3.0, 5.0, 7.0, 8.0}));
+    ASSERT_EQ(scene.items(PpiCategory::SIMULATED).trail_lines.size(), 1u);
+    EXPECT_EQ(scene.items(PpiCategory::SIMULATED).trail_lines[0].points.size(), 4u);
+
+    // A shorter history cuts what was gathered at once.
+    scene.set_trail_history(2, 1);
+    ranges.clear();
+    for (const PolarPoint& point : scene.trail(PpiCategory::SIMULATED, 1)) ranges.push_back(point.range_nm);
+    EXPECT_EQ(ranges, (std::vector<double>{5.0, 7.0, 8.0}));
+}
+
 TEST_F(PpiSceneTest, OneTrailPositionDrawsNoLine) {
     scene.set_display_option(PpiDisplayOption::REAL_TRAIL, true);
     step(PpiCategory::REAL, 1.0);
