@@ -336,7 +336,9 @@ std::string SimulationArchive::save(const nlohmann::ordered_json& extra_metadata
     }
 
     std::size_t total_records = ownship.size();
-    for (const auto& [target_id, record] : records.targets) total_records += record.simulated.size() + record.real.size();
+    for (const auto& [target_id, record] : records.targets) {
+        total_records += record.simulated.size() + record.real.size();
+    }
     for (const auto& [target_id, series] : records.geopos) total_records += series.size();
     ProgressSteps steps(progress, total_records);
     steps.report(0.0);

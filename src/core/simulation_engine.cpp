@@ -193,9 +193,9 @@ void SimulationEngine::Shared::record(const TickOutcome& outcome) {
     }
     if (hub) {
         for (const auto& target : outcome.recorded) {
-            hub->add_simulated_state(target.target_id, outcome.tick_time_s,
-                                     {target.x_ft, target.y_ft, target.z_ft, target.velocity_fps,
-                                      target.vertical_velocity_fps});
+            hub->add_simulated_state(
+                target.target_id, outcome.tick_time_s,
+                {target.x_ft, target.y_ft, target.z_ft, target.velocity_fps, target.vertical_velocity_fps});
         }
     }
 }

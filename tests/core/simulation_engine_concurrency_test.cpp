@@ -78,8 +78,7 @@ class SeekingRecorder final : public SimulatedTrailRecorder {
 public:
     explicit SeekingRecorder(std::size_t hold_at) : hold_at_(hold_at) {}
 
-    void add_simulated_state(int /*target_id*/, double /*timestamp*/, double x_ft, double y_ft,
-                             double z_ft) override {
+    void add_simulated_state(int /*target_id*/, double /*timestamp*/, double x_ft, double y_ft, double z_ft) override {
         std::unique_lock lock(mutex_);
         states_.push_back({x_ft, y_ft, z_ft});
         if (states_.size() != hold_at_) return;
@@ -132,7 +131,8 @@ TEST(SimulationEngineConcurrency, ASeekDuringATickTakesEffectAfterIt) {
     // One target flying a straight leg: its heading is the same wherever it is on it.
     constexpr double LEG_HEADING_DEG = 90.0;
     auto scenario = std::make_shared<Scenario>("Seek");
-    scenario->add_target(Target(1, {testing::fly_to(10.0, 0.0, 5000.0), testing::straight(600.0, 300.0, LEG_HEADING_DEG)}));
+    scenario->add_target(
+        Target(1, {testing::fly_to(10.0, 0.0, 5000.0), testing::straight(600.0, 300.0, LEG_HEADING_DEG)}));
     engine.load_scenario(scenario);
     engine.set_update_interval(0.0);  // every tick sends
     // Far along the leg, so that the seek below jumps back, against the flight.
