@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
@@ -48,6 +49,19 @@ bool numeric_value(const nlohmann::ordered_json& value, double& number) {
     return false;
 }
 
+// Runs its function when the scope ends, however it ends.
+template <typename Fn>
+class OnExit {
+public:
+    explicit OnExit(Fn fn) : fn_(std::move(fn)) {}
+    ~OnExit() { fn_(); }
+    OnExit(const OnExit&) = delete;
+    OnExit& operator=(const OnExit&) = delete;
+
+private:
+    Fn fn_;
+};
+
 template <typename Item>
 void append_all(std::deque<Item>& to, std::deque<Item>& from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
@@ -82,24 +96,33 @@ SimulationArchive::TargetRecord& SimulationArchive::_record_for(int target_id) {
     return found->second;
 }
 
+// Each add that streams a row counts it as under way from the moment the state is recorded until
+// the row is queued, so that finish_recording can wait for it: the row is formatted and queued
+// outside the lock, which the engine's tick and the router's packet path share.
 void SimulationArchive::add_simulated_state(int target_id, double timestamp, double x_ft, double y_ft, double z_ft) {
     {
         std::lock_guard lock(_lock);
+        if (!_recording) return;
         _record_for(target_id).simulated.push_back({timestamp, x_ft, y_ft, z_ft});
+        ++_rows_in_flight;
     }
+    const OnExit queued([this] { _row_queued(); });
     append_row(_temp_trail_filename, {timestamp, "simulated", target_id, x_ft, y_ft, z_ft}, TRAIL_HEADERS);
 }
 
 void SimulationArchive::add_real_state(int target_id, double timestamp, double x_ft, double y_ft, double z_ft) {
     {
         std::lock_guard lock(_lock);
+        if (!_recording) return;
         _record_for(target_id).real.push_back({timestamp, x_ft, y_ft, z_ft});
+        ++_rows_in_flight;
         try {
             _compute_and_store_geopos(target_id, timestamp, x_ft, y_ft, z_ft);
         } catch (...) {
             // The state is recorded; a missing map position is all that is lost.
         }
     }
+    const OnExit queued([this] { _row_queued(); });
     append_row(_temp_trail_filename, {timestamp, "real", target_id, x_ft, y_ft, z_ft}, TRAIL_HEADERS);
 }
 
@@ -124,6 +147,7 @@ void SimulationArchive::add_ownship_state(const nlohmann::ordered_json& state) {
     }
 
     std::lock_guard lock(_lock);
+    if (!_recording) return;
     _ownship_trajectory.push_back(std::move(sample));
     _ownship_fixes.push_back(fix);
     _ownship_times.add(timestamp);
@@ -131,7 +155,41 @@ void SimulationArchive::add_ownship_state(const nlohmann::ordered_json& state) {
 }
 
 void SimulationArchive::add_latency_sample(double timestamp, double latency_ms) {
+    {
+        std::lock_guard lock(_lock);
+        if (!_recording) return;
+        ++_rows_in_flight;
+    }
+    const OnExit queued([this] { _row_queued(); });
     append_row(_temp_latency_filename, {timestamp, latency_ms}, LATENCY_HEADERS);
+}
+
+void SimulationArchive::_row_queued() {
+    std::lock_guard lock(_lock);
+    if (--_rows_in_flight == 0 && !_recording) _rows_settled.notify_all();
+}
+
+void SimulationArchive::finish_recording() {
+    std::unique_lock lock(_lock);
+    _recording = false;
+    _rows_settled.wait(lock, [this] { return _rows_in_flight == 0; });
+}
+
+bool SimulationArchive::is_recording() const {
+    std::lock_guard lock(_lock);
+    return _recording;
+}
+
+void SimulationArchive::discard() {
+    finish_recording();
+    // The rows still queued would re-create the files after their removal.
+    CsvTraceWriter& trace_writer = csv_trace_writer();
+    trace_writer.flush_all_csv_buffers();
+    const auto trace_folder = trace_writer.trace_folder();
+    for (const auto& name : {_temp_trail_filename, _temp_latency_filename}) {
+        std::error_code ignored;
+        std::filesystem::remove(trace_folder / name, ignored);
+    }
 }
 
 void SimulationArchive::_compute_and_store_geopos(int target_id, double timestamp, double x_ft, double y_ft,
@@ -206,7 +264,34 @@ void SimulationArchive::_write_performance_file(const std::string& base_name, co
     }
 }
 
-std::string SimulationArchive::save(const nlohmann::ordered_json& extra_metadata) {
+// Reports the share of the records written, in steps of about a hundredth.
+class SimulationArchive::ProgressSteps {
+public:
+    ProgressSteps(const SaveProgress& report, std::size_t total)
+        : report_(report),
+          total_(std::max<std::size_t>(total, 1)),
+          step_(std::max<std::size_t>(total / 100, 1)),
+          next_(step_) {}
+
+    void advance() {
+        ++done_;
+        if (done_ < next_) return;
+        next_ = done_ + step_;
+        report(static_cast<double>(std::min(done_, total_)) / static_cast<double>(total_));
+    }
+    void report(double fraction) const {
+        if (report_) report_(fraction);
+    }
+
+private:
+    const SaveProgress& report_;
+    const std::size_t total_;
+    const std::size_t step_;
+    std::size_t next_;
+    std::size_t done_ = 0;
+};
+
+std::string SimulationArchive::save(const nlohmann::ordered_json& extra_metadata, const SaveProgress& progress) {
     const double end_time_s = monotonic_seconds();
     CsvTraceWriter& trace_writer = csv_trace_writer();
     trace_writer.flush_all_csv_buffers();
@@ -250,6 +335,14 @@ std::string SimulationArchive::save(const nlohmann::ordered_json& extra_metadata
         ownship = _ownship_trajectory;
     }
 
+    std::size_t total_records = ownship.size();
+    for (const auto& [target_id, record] : records.targets) {
+        total_records += record.simulated.size() + record.real.size();
+    }
+    for (const auto& [target_id, series] : records.geopos) total_records += series.size();
+    ProgressSteps steps(progress, total_records);
+    steps.report(0.0);
+
     const auto path = archive_folder() / (base_name + ".json");
     std::string error;
     bool written = false;
@@ -258,13 +351,14 @@ std::string SimulationArchive::save(const nlohmann::ordered_json& extra_metadata
             path,
             [&](BlockFileWriter& out) {
                 IndentedJsonWriter json(out);
-                _write_archive_body(json, metadata, records, ownship);
+                _write_archive_body(json, metadata, records, ownship, steps);
             },
             error);
     } catch (const std::exception& failure) {
         error = failure.what();
     }
     _give_back(std::move(records));
+    steps.report(1.0);
 
     if (!written) {
         print_line(fmt::format("Error saving simulation archive: {}", error));
@@ -274,9 +368,10 @@ std::string SimulationArchive::save(const nlohmann::ordered_json& extra_metadata
     return path.string();
 }
 
-void SimulationArchive::_write_archive_body(
-    IndentedJsonWriter& json, const nlohmann::ordered_json& metadata, const Records& records,
-    const std::vector<std::shared_ptr<const nlohmann::ordered_json>>& ownship) const {
+void SimulationArchive::_write_archive_body(IndentedJsonWriter& json, const nlohmann::ordered_json& metadata,
+                                            const Records& records,
+                                            const std::vector<std::shared_ptr<const nlohmann::ordered_json>>& ownship,
+                                            ProgressSteps& progress) const {
     json.begin_object();
     json.key("metadata");
     json.value(metadata);
@@ -285,7 +380,10 @@ void SimulationArchive::_write_archive_body(
 
     json.key("ownship_trajectory");
     json.begin_array();
-    for (const auto& sample : ownship) json.value(*sample);
+    for (const auto& sample : ownship) {
+        json.value(*sample);
+        progress.advance();
+    }
     json.end_array();
 
     json.key("simulation_results");
@@ -301,6 +399,7 @@ void SimulationArchive::_write_archive_body(
             for (const auto& state : *states) {
                 const std::array<double, 4> values{state.timestamp, state.x_ft, state.y_ft, state.z_ft};
                 json.number_array(values.data(), values.size());
+                progress.advance();
             }
             json.end_array();
         }
@@ -324,6 +423,7 @@ void SimulationArchive::_write_archive_body(
             json.key("alt_ft");
             json.number(geo.alt_ft);
             json.end_object();
+            progress.advance();
         }
         json.end_array();
     }

@@ -3,8 +3,9 @@
 // The record of one live run and, when the run ends, its files in the archive folder: the JSON
 // archive, the trail and latency CSV files streamed meanwhile through the trace writer into staging
 // files, and the packet-processing samples. The engine thread adds simulated states; the router's
-// worker adds real states, ownship samples and latency samples; the GUI thread saves while both may
-// still be adding.
+// worker adds real states, ownship samples and latency samples. A live run ends its recording
+// before it saves, so that the saved files hold every row recorded until then and nothing is left
+// behind in the trace folder; a save without that still works while both may be adding.
 
 #include "analysis/archive_nearest_sample.hpp"
 #include "core/scenario.hpp"
@@ -13,9 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,6 +60,8 @@ public:
         double alt_ft;
     };
     using GeoSeries = std::deque<GeoRecord>;
+    // Called on the saving thread with the share of the archive file written so far, 0 to 1.
+    using SaveProgress = std::function<void(double)>;
 
     // Takes the scenario's name and mapping form now; makes sure the archive folder exists and
     // clears stale files that bear this run's staging names.
@@ -71,10 +76,21 @@ public:
     // Goes to the staging latency file only.
     void add_latency_sample(double timestamp, double latency_ms);
 
+    // Ends the recording: every add from now on is ignored, and this returns once the rows of the
+    // adds already under way are queued for the trace writer. A save after it therefore holds every
+    // state recorded until now, in the archive file and in the trail and latency files alike, and
+    // no late row re-creates a staging file once the save has moved it away.
+    void finish_recording();
+    bool is_recording() const;
+
     // Writes the run's files and returns "archive_simulations/<base>.json", or an empty text when
     // the archive file could not be written. `extra_metadata` (an object, or null for none) is
     // merged over the built-in metadata; its `performance_samples` list becomes the performance file.
-    std::string save(const nlohmann::ordered_json& extra_metadata = nullptr);
+    // `progress` hears how far the archive file has got; it may take seconds for a long run.
+    std::string save(const nlohmann::ordered_json& extra_metadata = nullptr, const SaveProgress& progress = {});
+
+    // For a run given up before it was saved: ends the recording and removes its staging files.
+    void discard();
 
     const std::string& scenario_name() const { return _scenario_name; }
     const std::string& temp_trail_filename() const { return _temp_trail_filename; }
@@ -108,8 +124,12 @@ private:
                                    const std::string& final_name, const char* kind) const;
     void _write_performance_file(const std::string& base_name, const std::string& start_timestamp_utc,
                                  const nlohmann::ordered_json& samples) const;
+    class ProgressSteps;
     void _write_archive_body(IndentedJsonWriter& json, const nlohmann::ordered_json& metadata, const Records& records,
-                             const std::vector<std::shared_ptr<const nlohmann::ordered_json>>& ownship) const;
+                             const std::vector<std::shared_ptr<const nlohmann::ordered_json>>& ownship,
+                             ProgressSteps& progress) const;
+    // The end of an add whose row was counted as under way (under _lock, while recording).
+    void _row_queued();
     // Puts records taken out for a save back in front of those added meanwhile.
     void _give_back(Records&& taken);
 
@@ -122,6 +142,10 @@ private:
 
     // Guards everything below; held for one append, or for taking the records out at save.
     mutable std::mutex _lock;
+    bool _recording = true;
+    // Adds recorded in memory whose row is still on its way to the trace writer.
+    int _rows_in_flight = 0;
+    std::condition_variable _rows_settled;
     Records _records;
     std::vector<std::shared_ptr<const nlohmann::ordered_json>> _ownship_trajectory;
     std::vector<OwnshipFix> _ownship_fixes;

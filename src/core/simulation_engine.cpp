@@ -13,6 +13,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace rts {
 
@@ -26,6 +27,30 @@ logging::Logger& logger() {
 // Below this a heading change between two updates is noise, not a turn.
 constexpr double MIN_TURN_RATE_DEG_S = 0.01;
 constexpr const char* JSON_TRACE_COMMAND = "JSON_BULK_UPDATE";
+
+// One active target as a tick found it: what the hub and the archive record.
+struct RecordedTarget {
+    int target_id;
+    double x_ft;
+    double y_ft;
+    double z_ft;
+    double velocity_fps;
+    double vertical_velocity_fps;
+};
+
+// What a tick works out under the engine's lock and hands on once the lock is released.
+struct TickOutcome {
+    double archive_time_s = 0.0;
+    double tick_time_s = 0.0;
+    std::vector<RecordedTarget> recorded;  // the active targets, in scenario order
+    TargetSnapshot active;                 // the same targets, for a preview
+    bool finished = false;
+    bool update_due = false;
+    // With an open link on an update: the states to send, one per active target in the same
+    // order (projected when a horizon is set), and the JSON turn parameters.
+    std::vector<TargetRecord> to_send;
+    TurnParams turns;
+};
 
 }  // namespace
 
@@ -45,8 +70,13 @@ struct SimulationEngine::Shared {
     std::atomic<bool> running{false};
     std::atomic<bool> stop_requested{false};
 
-    // Held around a tick's advance and around a seek, so the two never interleave; also guards the
-    // scenario pointer and the last tick time, which a seek resets.
+    // Held over everything a tick reads or writes of the targets (advance, the states recorded,
+    // the update's states and turn rates) and over a seek, so that a seek lands between two ticks.
+    // What the tick hands on (hub, archive and its trace rows, preview queue, commands, sent-position
+    // trace, the link) is done after it is released, from the values taken under it: those wait
+    // for other locks, the disk behind the trace writer or the radar, and a seek on the GUI thread
+    // must not wait for any of them. Also guards the scenario pointer and the last tick time,
+    // which a seek resets.
     mutable std::mutex tick_mutex;
     std::shared_ptr<Scenario> scenario;
     double last_tick_time_s = 0.0;
@@ -69,85 +99,123 @@ struct SimulationEngine::Shared {
     }
 
     bool tick(double now_s);
-    void record(const TargetSnapshot& active, double tick_time_s);
-    void publish(const TargetSnapshot& active, double tick_time_s);
-    std::vector<std::string> json_update(const TargetSnapshot& active, const std::vector<TargetRecord>& to_send,
-                                         double tick_time_s);
-    std::vector<std::string> legacy_update(const TargetSnapshot& active, const std::vector<TargetRecord>& to_send,
-                                           double tick_time_s);
-    void trace_sent(double tick_time_s, const Target& target, const std::string& command);
+    // Under tick_mutex: advances the scenario and takes what the tick hands on.
+    std::optional<TickOutcome> advance(double now_s, bool link_open);
+    void prepare_update(TickOutcome& outcome);
+    void record(const TickOutcome& outcome);
+    void publish(const TickOutcome& outcome);
+    void trace_sent(double tick_time_s, const RecordedTarget& target, const std::string& command);
     void run();
 };
 
 bool SimulationEngine::Shared::tick(double now_s) {
-    std::shared_ptr<Scenario> playing;
+    // Asked before the lock: the link is not called under it.
+    const bool link_open = communicator && communicator->is_open();
+    std::optional<TickOutcome> outcome;
     {
         std::lock_guard lock(tick_mutex);
-        playing = scenario;
-        if (!playing) return true;
-        if (paused) {
-            last_tick_time_s = now_s;  // time spent paused is not simulated
-            return true;
-        }
-        const double elapsed_s = now_s - last_tick_time_s;
-        last_tick_time_s = now_s;
-        playing->update_state(elapsed_s * time_multiplier);
+        outcome = advance(now_s, link_open);
     }
+    if (!outcome) return true;
 
-    const auto targets = playing->get_all_targets();
-    if (archive) {
-        const double archive_time_s = clock();
-        for (const auto& target : targets) {
-            if (target->active) {
-                archive->add_simulated_state(target->target_id, archive_time_s, target->_pos_x_ft, target->_pos_y_ft,
-                                             target->_pos_z_ft);
-            }
-        }
-    }
-
-    const double tick_time_s = clock();
-    TargetSnapshot active;
-    std::copy_if(targets.begin(), targets.end(), std::back_inserter(active),
-                 [](const auto& target) { return target->active.load(); });
-    record(active, tick_time_s);
-
-    if (playing->is_finished()) {
+    record(*outcome);
+    if (outcome->finished) {
         logger().info("Scenario finished. Stopping engine.");
         return false;
     }
-    if (now_s - last_update_time_s >= update_interval_s) {
-        last_update_time_s = now_s;
-        publish(active, tick_time_s);
-    }
+    if (outcome->update_due) publish(*outcome);
     return true;
 }
 
-void SimulationEngine::Shared::record(const TargetSnapshot& active, double tick_time_s) {
-    if (!hub) return;
-    for (const auto& target : active) {
-        hub->add_simulated_state(target->target_id, tick_time_s,
-                                 {target->_pos_x_ft, target->_pos_y_ft, target->_pos_z_ft, target->current_velocity_fps,
-                                  target->current_vertical_velocity_fps});
+std::optional<TickOutcome> SimulationEngine::Shared::advance(double now_s, bool link_open) {
+    if (!scenario) return std::nullopt;
+    if (paused) {
+        last_tick_time_s = now_s;  // time spent paused is not simulated
+        return std::nullopt;
+    }
+    const double elapsed_s = now_s - last_tick_time_s;
+    last_tick_time_s = now_s;
+    scenario->update_state(elapsed_s * time_multiplier);
+
+    TickOutcome outcome;
+    outcome.archive_time_s = clock();
+    for (const auto& target : scenario->get_all_targets()) {
+        if (!target->active) continue;
+        outcome.recorded.push_back({target->target_id, target->_pos_x_ft, target->_pos_y_ft, target->_pos_z_ft,
+                                    target->current_velocity_fps, target->current_vertical_velocity_fps});
+        outcome.active.push_back(target);
+    }
+    outcome.tick_time_s = clock();
+    outcome.finished = scenario->is_finished();
+    if (outcome.finished) return outcome;
+
+    if (now_s - last_update_time_s >= update_interval_s) {
+        last_update_time_s = now_s;
+        outcome.update_due = true;
+        if (link_open) prepare_update(outcome);
+    }
+    return outcome;
+}
+
+void SimulationEngine::Shared::prepare_update(TickOutcome& outcome) {
+    const double horizon_s = prediction_horizon_s;
+    for (const auto& target : outcome.active) {
+        if (horizon_s > 0.0) {
+            outcome.to_send.push_back(PredictedTarget(*target, horizon_s));
+        } else {
+            outcome.to_send.emplace_back(*target);
+        }
+    }
+    if (!use_json_protocol) return;
+
+    // The radar turns its own copy of a target between updates: tell it the rate of the turn that
+    // the path flies until the next update. Both headings are measured alike, over the last tick
+    // before their moment; a heading taken over the whole interval would be the chord's, half-way
+    // through the turn, and report half the rate.
+    const double duration_s = update_interval_s;
+    if (duration_s <= 0.0) return;
+    for (const auto& target : outcome.active) {
+        const double future_heading_deg = target->heading_after(duration_s, TICK_INTERVAL_S);
+        const double delta_deg = _calculate_heading_delta(target->current_heading_deg, future_heading_deg);
+        const double rate_deg_s = delta_deg / duration_s;
+        if (std::abs(rate_deg_s) > MIN_TURN_RATE_DEG_S) {
+            outcome.turns[target->target_id] = nlohmann::ordered_json{{"TR", rate_deg_s}, {"TD", duration_s}};
+        }
     }
 }
 
-void SimulationEngine::Shared::publish(const TargetSnapshot& active, double tick_time_s) {
-    if (update_queue) update_queue->try_put(active);  // a full queue loses this snapshot
-    if (!communicator || !communicator->is_open()) return;
-
-    std::vector<TargetRecord> to_send;
-    const double horizon_s = prediction_horizon_s;
-    for (const auto& target : active) {
-        if (horizon_s > 0.0) {
-            to_send.push_back(PredictedTarget(*target, horizon_s));
-        } else {
-            to_send.emplace_back(*target);
+void SimulationEngine::Shared::record(const TickOutcome& outcome) {
+    if (archive) {
+        for (const auto& target : outcome.recorded) {
+            archive->add_simulated_state(target.target_id, outcome.archive_time_s, target.x_ft, target.y_ft,
+                                         target.z_ft);
         }
     }
+    if (hub) {
+        for (const auto& target : outcome.recorded) {
+            hub->add_simulated_state(
+                target.target_id, outcome.tick_time_s,
+                {target.x_ft, target.y_ft, target.z_ft, target.velocity_fps, target.vertical_velocity_fps});
+        }
+    }
+}
 
-    const auto commands =
-        use_json_protocol ? json_update(active, to_send, tick_time_s) : legacy_update(active, to_send, tick_time_s);
-    if (commands.empty()) return;
+void SimulationEngine::Shared::publish(const TickOutcome& outcome) {
+    if (update_queue) update_queue->try_put(outcome.active);  // a full queue loses this snapshot
+    if (outcome.to_send.empty()) return;
+
+    // The trace keeps where each target really was, whatever projection was sent; the states to
+    // send are in the order of the recorded ones.
+    std::vector<std::string> commands;
+    if (use_json_protocol) {
+        commands.push_back(build_json_update(outcome.to_send, std::nullopt, outcome.turns));
+        for (const auto& target : outcome.recorded) trace_sent(outcome.tick_time_s, target, JSON_TRACE_COMMAND);
+    } else {
+        for (std::size_t i = 0; i < outcome.to_send.size(); ++i) {
+            commands.push_back(build_tgtset_from_target_state(outcome.to_send[i]));
+            trace_sent(outcome.tick_time_s, outcome.recorded[i], commands.back());
+        }
+    }
     try {
         communicator->send_commands(commands);  // the link reports its own failures
     } catch (const std::exception& error) {
@@ -155,48 +223,11 @@ void SimulationEngine::Shared::publish(const TargetSnapshot& active, double tick
     }
 }
 
-std::vector<std::string> SimulationEngine::Shared::json_update(const TargetSnapshot& active,
-                                                               const std::vector<TargetRecord>& to_send,
-                                                               double tick_time_s) {
-    // The radar turns its own copy of a target between updates: tell it the rate of the turn that
-    // the path flies until the next update. Both headings are measured alike, over the last tick
-    // before their moment; a heading taken over the whole interval would be the chord's, half-way
-    // through the turn, and report half the rate.
-    TurnParams turns;
-    const double duration_s = update_interval_s;
-    for (const auto& target : active) {
-        const double future_heading_deg = target->heading_after(duration_s, TICK_INTERVAL_S);
-        const double delta_deg = _calculate_heading_delta(target->current_heading_deg, future_heading_deg);
-        if (duration_s <= 0.0) continue;
-        const double rate_deg_s = delta_deg / duration_s;
-        if (std::abs(rate_deg_s) > MIN_TURN_RATE_DEG_S) {
-            turns[target->target_id] = nlohmann::ordered_json{{"TR", rate_deg_s}, {"TD", duration_s}};
-        }
-    }
-    if (to_send.empty()) return {};
-    std::vector<std::string> commands{build_json_update(to_send, std::nullopt, turns)};
-    for (const auto& target : active) trace_sent(tick_time_s, *target, JSON_TRACE_COMMAND);
-    return commands;
-}
-
-std::vector<std::string> SimulationEngine::Shared::legacy_update(const TargetSnapshot& active,
-                                                                 const std::vector<TargetRecord>& to_send,
-                                                                 double tick_time_s) {
-    std::vector<std::string> commands;
-    for (const auto& record : to_send) {
-        commands.push_back(build_tgtset_from_target_state(record));
-        // The trace keeps where the target really was, whatever projection was sent.
-        const auto actual = std::find_if(active.begin(), active.end(),
-                                         [&](const auto& target) { return target->target_id == record.target_id; });
-        if (actual != active.end()) trace_sent(tick_time_s, **actual, commands.back());
-    }
-    return commands;
-}
-
-void SimulationEngine::Shared::trace_sent(double tick_time_s, const Target& target, const std::string& command) {
+void SimulationEngine::Shared::trace_sent(double tick_time_s, const RecordedTarget& target,
+                                          const std::string& command) {
     if (!trace) return;
     try {
-        trace(tick_time_s, target.target_id, target._pos_x_ft, target._pos_y_ft, target._pos_z_ft, command);
+        trace(tick_time_s, target.target_id, target.x_ft, target.y_ft, target.z_ft, command);
     } catch (const std::exception& error) {
         logger().log_exception(logging::Level::ERROR, error, "Writing the sent-position trace failed");
     }
@@ -310,8 +341,18 @@ void SimulationEngine::set_simulation_time(double new_time_s) {
         logger().debug("Seeking simulation time to {:.2f}s.", new_time_s);
         all = shared_->scenario->get_all_targets();
         for (const auto& target : all) {
+            const double heading_deg = target->current_heading_deg;
+            const double pitch_deg = target->current_pitch_deg;
             target->_sim_time_s = new_time_s;
             target->update_state(0.0);  // a target that already finished stays where it ended
+            // A seek is a jump, not a flight: the step to here gives the jump's direction as
+            // heading, which the radar would be told until the next tick moves the target far
+            // enough to show its own again. The target takes the heading of its path from here on
+            // (the one it had, where the path shows none).
+            if (!target->active) continue;
+            target->current_heading_deg = heading_deg;
+            target->current_pitch_deg = pitch_deg;
+            target->current_heading_deg = target->heading_after(TICK_INTERVAL_S, TICK_INTERVAL_S);
         }
         shared_->last_tick_time_s = shared_->clock();
     }

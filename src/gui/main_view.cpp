@@ -299,6 +299,9 @@ void MainView::_on_closing() {
     step("stop the run", [this] {
         if (run_state_.is_simulation_running) _on_stop_simulation();
     });
+    // The archive of a run stopped now, or of one that ended shortly before, is still being
+    // written; the process must not end under it.
+    step("save the run's archive", [this] { _wait_for_archive_saves(); });
     // A start still under way finishes on its thread; its run is stopped there, not handed to a
     // window that is closing.
     simulation_controller_->detach_host(*this);

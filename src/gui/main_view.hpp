@@ -23,6 +23,7 @@
 class QAction;
 class QCloseEvent;
 class QPlainTextEdit;
+class QProgressDialog;
 class QTabWidget;
 
 namespace rts {
@@ -62,6 +63,7 @@ public:
     static constexpr int DEFAULT_MAX_RANGE_NM = 100;
     static constexpr int READOUT_PERIOD_MS = 1000;
     static constexpr int RADAR_RESET_MESSAGE_MS = 5000;
+    static constexpr int ARCHIVE_SAVE_POLL_MS = 50;
 
     explicit MainView(MainViewOptions options = {});
     ~MainView() override;
@@ -84,6 +86,8 @@ public:
     // The run list of the "Analysis" tab comes with the analysis windows; until then there is no
     // list to refresh.
     void _refresh_analysis_list() override {}
+    // In the status bar, and in the dialog that closing the window waits behind.
+    void show_archive_save_progress(double fraction) override;
 
     // --- Window, links and runs
     void _update_window_title();
@@ -160,6 +164,8 @@ private:
     void _take_manager_links();
     void _register_connection_callback();
     void _on_radar_reset_done(bool cleared);
+    // Waits for the archives of ended runs to be written, behind a modal progress dialog.
+    void _wait_for_archive_saves();
     void _choose_initial_scenario(const nlohmann::ordered_json& general);
     void _refresh_once();
     void _schedule(std::optional<EventLoop::TimerId>& slot, int delay_ms, void (MainView::*job)());
@@ -191,6 +197,8 @@ private:
     bool closed_ = false;
     bool radar_reset_in_progress_ = false;
     std::thread radar_reset_thread_;
+    // Only while closing waits for an archive save.
+    QProgressDialog* archive_save_dialog_ = nullptr;
     // Work handed back from other threads runs only while this lives (it dies first on destruction).
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

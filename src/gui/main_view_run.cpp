@@ -16,7 +16,12 @@
 #include "simulation/simulation_controller.hpp"
 #include "utils/logger.hpp"
 
+#include <QEventLoop>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
@@ -135,6 +140,13 @@ void MainView::_on_reset_simulation() {
         show_status_message("Cannot reset the scenario while a start is in progress.", 3000);
         return;
     }
+    if (radar_reset_in_progress_) {
+        // The radar reset judges the radar clear by an empty hub; emptying the hub now would pass
+        // a radar that still reports its targets for a cleared one.
+        logger_.info("Radar reset in progress; scenario reset ignored.");
+        show_status_message("Cannot reset the scenario while a radar reset is in progress.", 3000);
+        return;
+    }
     logger_.info("Resetting scenario to initial state.");
     simulation_controls_->hide_notice();
     if (run_state_.is_simulation_running) _on_stop_simulation();
@@ -148,6 +160,35 @@ void MainView::_on_reset_simulation() {
     simulation_controls_->set_progress(0.0);
     _update_simulation_progress_display();
     show_status_message("Scenario reset to initial state.", 3000);
+}
+
+void MainView::show_archive_save_progress(double fraction) {
+    const int percent = std::clamp(static_cast<int>(fraction * 100.0), 0, 100);
+    show_status_message(fmt::format("Saving simulation archive... {}%", percent), 0);
+    if (archive_save_dialog_ != nullptr) archive_save_dialog_->setValue(percent);
+}
+
+void MainView::_wait_for_archive_saves() {
+    if (!simulation_controller_->archive_save_in_progress()) return;
+    logger_.info("Waiting for the simulation archive to be saved.");
+    QProgressDialog dialog(QStringLiteral("Saving simulation archive..."), QString(), 0, 100, this);
+    dialog.setWindowTitle(QStringLiteral("Saving Archive"));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setMinimumDuration(0);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.setValue(0);
+    dialog.show();
+    archive_save_dialog_ = &dialog;
+    // The save reports back through this window's loop, which keeps running inside the wait.
+    QEventLoop waiting;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &waiting, [this, &waiting] {
+        if (!simulation_controller_->archive_save_in_progress()) waiting.quit();
+    });
+    poll.start(ARCHIVE_SAVE_POLL_MS);
+    waiting.exec();
+    archive_save_dialog_ = nullptr;
 }
 
 void MainView::_on_seek(double fraction) {

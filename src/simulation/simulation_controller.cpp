@@ -13,6 +13,9 @@
 #include "utils/logger.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <optional>
+#include <system_error>
 
 namespace rts {
 
@@ -45,6 +48,7 @@ SimulationController::SimulationController(std::shared_ptr<CommunicatorManager> 
 SimulationController::~SimulationController() {
     handover_->controller = nullptr;
     handover_->host = nullptr;
+    if (archive_save_thread_.joinable()) archive_save_thread_.join();
 }
 
 void SimulationController::detach_host(SimulationHost& host) {
@@ -68,15 +72,30 @@ void SimulationController::start_simulation(SimulationHost& host) {
         return;
     }
 
+    // Checked before the radar is touched: failing later would leave the scenario sent to the
+    // radar with no run to move it.
+    const std::optional<double> update_time = host.update_time();
+    if (!update_time) {
+        const std::string reason = "The update interval is not a number of seconds (0 or more).";
+        logger_.error("Failed to start SimulationEngine: {}", reason);
+        host.show_dialog(DialogKind::ERROR, "Start Failed", "Error: " + reason);
+        _finalize_start_failure(host);
+        return;
+    }
+
     host.show_status_message("Starting simulation...", 0);
     host._update_button_states();
     simulation_hub_->reset();
     host.clear_trails();
+    // The scenario goes to the radar as it stands, and after an earlier run without a reset its
+    // targets stand where they ended, inactive: the radar would start them there and never see
+    // them fly. The engine resets it again when it loads it, too late for the send.
+    scenario->reset_simulation();
     handover_->host = &host;
 
     // The start thread owns copies of everything it touches; it reaches the host only through
     // posts to the host's loop, which check that host and controller still exist.
-    const double update_time_s = host.update_time().value_or(1.0);
+    const double update_time_s = *update_time;
     auto hub = simulation_hub_;
     auto handover = handover_;
     std::weak_ptr<EventLoop> loop = host_loop_;
@@ -123,6 +142,7 @@ void SimulationController::start_simulation(SimulationHost& host) {
         }
 
         std::shared_ptr<SimulationEngine> engine;
+        std::shared_ptr<SimulationArchive> archive;
         try {
             logger.info("Initializing SimulationEngine.");
             engine = std::make_shared<SimulationEngine>(link, hub);
@@ -134,7 +154,7 @@ void SimulationController::start_simulation(SimulationHost& host) {
                 total_time_s = std::max(total_time_s, target->_total_duration_s.load());
             }
 
-            auto archive = std::make_shared<SimulationArchive>(*scenario);
+            archive = std::make_shared<SimulationArchive>(*scenario);
             engine->set_archive(archive);
             if (const auto router = link->router()) router->set_archive(archive);
 
@@ -146,16 +166,18 @@ void SimulationController::start_simulation(SimulationHost& host) {
                 },
                 // The host went away while the run started: a run nobody can stop must not go on
                 // sending to the radar, nor the router keep recording into its archive.
-                [engine, link, &logger] {
+                [engine, archive, link, &logger] {
                     logger.warning("Simulation started after its window had gone; stopping it.");
                     engine->stop();
                     if (const auto router = link->router()) router->set_archive(nullptr);
+                    archive->discard();
                 });
         } catch (const std::exception& e) {
             logger.log_exception(logging::Level::ERROR, e, "Failed to start SimulationEngine: {}", e.what());
             if (engine) engine->stop();
             // The router must not keep recording into the archive of a run that never started.
             if (const auto router = link->router()) router->set_archive(nullptr);
+            if (archive) archive->discard();
             fail(std::string("Error: ") + e.what());
         }
     }).detach();
@@ -218,22 +240,31 @@ void SimulationController::on_simulation_finished(SimulationHost& host) {
 void SimulationController::_stop_or_finish_simulation(SimulationHost& host, bool was_stopped_by_user) {
     SimulationRunState& state = host.run_state();
     const auto link = communicator_manager_ ? communicator_manager_->target_communicator() : nullptr;
+    // The engine stops first, so that the radar gets no update once the run has ended; the router
+    // lets go of the archive next, so that it holds the run and nothing after it. Only then is the
+    // archive written, which takes seconds for a long run, on a thread of its own.
+    std::optional<double> run_update_interval_s = host.update_time();
+    if (simulation_engine_) {
+        // The interval the run was played with, whatever the field says by now.
+        run_update_interval_s = simulation_engine_->update_interval_s();
+        simulation_engine_->stop();
+        simulation_engine_.reset();
+        state.simulation_engine.reset();
+    }
     if (current_archive_) {
-        const auto monitor = host.latency_monitor();
-        const auto metadata =
-            collect_run_metadata(logger_, monitor.get(), config_manager_.get(), link.get(), host.update_time());
-        last_archive_path_ = current_archive_->save(metadata);
+        std::shared_ptr<SimulationArchive> archive = std::move(current_archive_);
         current_archive_.reset();
         state.current_archive.reset();
         if (link) {
             if (const auto router = link->router()) router->set_archive(nullptr);
         }
-        host._refresh_analysis_list();
-    }
-    if (simulation_engine_) {
-        simulation_engine_->stop();
-        simulation_engine_.reset();
-        state.simulation_engine.reset();
+        // The router may be half-way through a report it took the archive for; it is let in, and
+        // nothing after it.
+        archive->finish_recording();
+        const auto monitor = host.latency_monitor();
+        auto metadata =
+            collect_run_metadata(logger_, monitor.get(), config_manager_.get(), link.get(), run_update_interval_s);
+        _save_archive_in_background(std::move(archive), std::move(metadata));
     }
     state.is_simulation_running = false;
     host._update_button_states();
@@ -242,6 +273,66 @@ void SimulationController::_stop_or_finish_simulation(SimulationHost& host, bool
     } else {
         host.show_status_message("Simulation finished.", STATUS_MESSAGE_AFTER_RUN_MS);
         host.show_notice("Simulation has finished.");
+    }
+}
+
+void SimulationController::_save_archive_in_background(std::shared_ptr<SimulationArchive> archive,
+                                                       nlohmann::ordered_json metadata) {
+    ++archive_saves_pending_;
+    std::weak_ptr<EventLoop> loop = host_loop_;
+    // Reaches the controller, and the host when it is still there, on the host's loop.
+    const auto post = [loop, handover = handover_](std::function<void(SimulationController&, SimulationHost*)> work) {
+        if (const auto alive = loop.lock()) {
+            alive->post([handover, work = std::move(work)] {
+                if (handover->controller) work(*handover->controller, handover->host);
+            });
+        }
+    };
+    struct Job {
+        std::thread previous;
+        std::shared_ptr<SimulationArchive> archive;
+        nlohmann::ordered_json metadata;
+    };
+    auto job = std::make_shared<Job>(Job{std::move(archive_save_thread_), std::move(archive), std::move(metadata)});
+    const auto save = [post, job, &logger = logger_] {
+        // Runs that end in quick succession are saved one after the other, in order.
+        if (job->previous.joinable()) job->previous.join();
+        int reported_percent = -1;
+        std::string path;
+        try {
+            path = job->archive->save(job->metadata, [&](double fraction) {
+                const int percent = static_cast<int>(fraction * 100.0);
+                if (percent == reported_percent) return;
+                reported_percent = percent;
+                post([fraction](SimulationController&, SimulationHost* host) {
+                    if (host) host->show_archive_save_progress(fraction);
+                });
+            });
+        } catch (const std::exception& e) {
+            logger.log_exception(logging::Level::ERROR, e, "Saving the simulation archive failed: {}", e.what());
+        }
+        post([path](SimulationController& controller, SimulationHost* host) {
+            controller._on_archive_saved(host, path);
+        });
+    };
+    try {
+        archive_save_thread_ = std::thread(save);
+    } catch (const std::system_error& e) {
+        logger_.error("No thread for the archive save ({}); saving it here.", e.what());
+        save();
+    }
+}
+
+void SimulationController::_on_archive_saved(SimulationHost* host, const std::string& path) {
+    --archive_saves_pending_;
+    last_archive_path_ = path;
+    if (host == nullptr) return;
+    host->_refresh_analysis_list();
+    if (path.empty()) {
+        // The archive's own lines on the console say why.
+        host->show_status_message("Simulation archive could not be saved.", 0);
+    } else {
+        host->show_status_message("Simulation archive saved: " + path, STATUS_MESSAGE_AFTER_RUN_MS);
     }
 }
 

@@ -2,11 +2,14 @@
 
 // Runs a live simulation for its host: checks that a run can start, clears the radar, fixes the
 // simulation origin, sends the scenario, starts the engine and the run's archive on a background
-// thread, and ends the run (archive saved, engine stopped) when the operator stops it or it ends by
-// itself. Every change to the host is made on the host's event loop.
+// thread, and ends the run when the operator stops it or it ends by itself: the engine stops, the
+// archive is let go by the router and then saved on a thread of its own. Every change to the host
+// is made on the host's event loop.
 
 #include "simulation/radar_reset.hpp"
 #include "simulation/simulation_host.hpp"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <memory>
@@ -31,7 +34,8 @@ public:
                          std::shared_ptr<SimulationStateHub> simulation_hub,
                          std::shared_ptr<ConfigManager> config_manager, logging::Logger& logger,
                          std::shared_ptr<EventLoop> host_loop);
-    // A start still under way finishes on its own thread but no longer reaches the host.
+    // A start still under way finishes on its own thread but no longer reaches the host. An archive
+    // still being saved is waited for: a run that has ended is never lost.
     ~SimulationController();
     SimulationController(const SimulationController&) = delete;
     SimulationController& operator=(const SimulationController&) = delete;
@@ -55,8 +59,11 @@ public:
 
     std::shared_ptr<SimulationEngine> simulation_engine() const { return simulation_engine_; }
     std::shared_ptr<SimulationArchive> current_archive() const { return current_archive_; }
-    // Path of the archive saved when the last run ended; empty when none was saved.
+    // Path of the archive saved when the last run ended; empty when none was saved. Set once its
+    // save has finished.
     const std::string& last_archive_path() const { return last_archive_path_; }
+    // True from the end of a run until its archive's save has reported back on the host's loop.
+    bool archive_save_in_progress() const { return archive_saves_pending_ > 0; }
 
     void set_reset_timeouts(const RadarResetTimeouts& timeouts) { reset_timeouts_ = timeouts; }
 
@@ -64,6 +71,9 @@ private:
     struct Handover;
 
     void _stop_or_finish_simulation(SimulationHost& host, bool was_stopped_by_user);
+    // Writes the archive on the save thread, after the saves of earlier runs.
+    void _save_archive_in_background(std::shared_ptr<SimulationArchive> archive, nlohmann::ordered_json metadata);
+    void _on_archive_saved(SimulationHost* host, const std::string& path);
 
     std::shared_ptr<CommunicatorManager> communicator_manager_;
     std::shared_ptr<SimulationStateHub> simulation_hub_;
@@ -75,6 +85,9 @@ private:
     std::shared_ptr<SimulationEngine> simulation_engine_;
     std::shared_ptr<SimulationArchive> current_archive_;
     std::string last_archive_path_;
+    // The thread saving the last archive; each save first waits for the one before it.
+    std::thread archive_save_thread_;
+    int archive_saves_pending_ = 0;
     // Shared with the background start, which may outlive the controller and the host.
     std::shared_ptr<Handover> handover_;
 };

@@ -51,6 +51,8 @@ public:
     virtual void clear_previews() = 0;
     virtual void show_notice(const std::string& text) = 0;
     virtual void _refresh_analysis_list() = 0;
+    // While the archive of a run that has ended is written: the share written so far, 0 to 1.
+    virtual void show_archive_save_progress(double fraction) = 0;
 };
 
 }  // namespace rts

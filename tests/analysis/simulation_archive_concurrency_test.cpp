@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -107,6 +108,91 @@ TEST(SimulationArchiveConcurrency, SaveWhileTheEngineAndTheRouterKeepAdding) {
     EXPECT_EQ(second["simulation_geopos"]["3"].size(), static_cast<std::size_t>(router_packets.load()));
     EXPECT_GE(second["simulation_results"]["0"]["simulated"].size(),
               first["simulation_results"]["0"]["simulated"].size() + 200);
+}
+
+std::size_t rows_of(const fs::path& csv, const std::string& source) {
+    std::ifstream in(csv);
+    std::size_t rows = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("," + source + ",") != std::string::npos) ++rows;
+    }
+    return rows;
+}
+
+// The end of a live run: the recording ends while both producers are still adding, then the
+// archive is saved. Every state recorded until the end is in the archive file and in the moved
+// trail file alike, nothing after it, and no row comes back later to re-create a staging file.
+TEST(SimulationArchiveConcurrency, FinishingTheRecordingWhileBothAddKeepsEveryRowAndLeavesNothingBehind) {
+    DebugConfig::reset();
+    TempDir temp;
+    WorkingFolder in_temp(temp.path());
+    Scenario scenario("Ending run");
+    SimulationArchive archive(scenario);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> engine_ticks{0};
+    std::atomic<int> router_packets{0};
+    std::thread engine([&] {
+        for (int tick = 0; !stop.load(); ++tick) {
+            for (int id = 0; id < 8; ++id) archive.add_simulated_state(id, tick, id, 2.0, 3.0);
+            engine_ticks.store(tick + 1);
+        }
+    });
+    std::thread router([&] {
+        for (int packet = 0; !stop.load(); ++packet) {
+            archive.add_ownship_state(
+                Json{{"timestamp", packet}, {"position_xy_ft", {0.0, 0.0}}, {"latitude", 44.0}, {"longitude", 9.0}});
+            for (int id = 0; id < 4; ++id) archive.add_real_state(id, packet, id, 500.0, 100.0);
+            archive.add_latency_sample(packet, 10.0);
+            router_packets.store(packet + 1);
+        }
+    });
+
+    while (engine_ticks.load() < 200 || router_packets.load() < 200) std::this_thread::yield();
+    archive.finish_recording();
+    EXPECT_FALSE(archive.is_recording());
+    const auto recorded = archive.recorded_data();
+    const std::size_t ownship_samples = archive.ownship_trajectory().size();
+    // Both go on adding for a while: the archive takes none of it.
+    const int ticks_at_end = engine_ticks.load();
+    const int packets_at_end = router_packets.load();
+    while (engine_ticks.load() < ticks_at_end + 200 || router_packets.load() < packets_at_end + 200) {
+        std::this_thread::yield();
+    }
+    std::string path;
+    {
+        rts::testing::StdoutCapture quiet;
+        path = archive.save(nullptr);
+    }
+    stop = true;
+    engine.join();
+    router.join();
+    flush_all_csv_buffers();
+
+    ASSERT_FALSE(path.empty());
+    const Json saved = Json::parse(read_file(path));
+    expect_prefixes(saved["simulation_results"], "simulated");
+    expect_prefixes(saved["simulation_results"], "real");
+    std::size_t simulated = 0;
+    std::size_t real = 0;
+    for (const auto& [id, record] : recorded) {
+        simulated += record.simulated.size();
+        real += record.real.size();
+        EXPECT_EQ(saved["simulation_results"][std::to_string(id)]["simulated"].size(), record.simulated.size()) << id;
+        EXPECT_EQ(saved["simulation_results"][std::to_string(id)]["real"].size(), record.real.size()) << id;
+    }
+    EXPECT_EQ(saved["ownship_trajectory"].size(), ownship_samples);
+    EXPECT_EQ(archive.ownship_trajectory().size(), ownship_samples);
+
+    const fs::path archive_folder("archive_simulations");
+    const fs::path trail = archive_folder / saved["metadata"]["trail_file"].get<std::string>();
+    EXPECT_EQ(rows_of(trail, "simulated"), simulated);
+    EXPECT_EQ(rows_of(trail, "real"), real);
+    EXPECT_TRUE(fs::exists(archive_folder / saved["metadata"]["latency_file"].get<std::string>()));
+    for (const auto& entry : fs::directory_iterator("Temp")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.ends_with(".trail.csv") || name.ends_with(".latency.csv")) << name;
+    }
 }
 
 }  // namespace

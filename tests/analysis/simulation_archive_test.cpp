@@ -516,6 +516,45 @@ TEST_F(SimulationArchiveTest, FailedMovesAndArchiveWriteAreReported) {
     EXPECT_TRUE(fs::exists(trace_dir_ / archive.temp_latency_filename()));
 }
 
+TEST_F(SimulationArchiveTest, ADiscardedRunLeavesNothingInTheTraceFolder) {
+    SimulationArchive archive(scenario_named("Given up"));
+    archive.add_simulated_state(1, 1.0, 2.0, 3.0, 4.0);
+    archive.add_latency_sample(1.0, 5.0);
+    flush_all_csv_buffers();
+    ASSERT_TRUE(fs::exists(trace_dir_ / archive.temp_trail_filename()));
+    archive.add_real_state(3, 2.0, 0.0, 0.0, 5.0);  // still queued when the run is given up
+
+    archive.discard();
+    archive.add_simulated_state(1, 3.0, 2.0, 3.0, 4.0);
+    archive.add_latency_sample(3.0, 5.0);
+    flush_all_csv_buffers();
+    EXPECT_EQ(files_in(trace_dir_), std::vector<std::string>{});
+    EXPECT_FALSE(archive.is_recording());
+    ASSERT_EQ(archive.recorded_data().size(), 2u);
+    EXPECT_EQ(archive.recorded_data()[0].second.simulated.size(), 1u);
+}
+
+TEST_F(SimulationArchiveTest, SaveReportsItsProgressUpToTheWholeFile) {
+    SimulationArchive archive(scenario_named("Progress"));
+    for (int tick = 0; tick < 500; ++tick) archive.add_simulated_state(1, tick, 2.0, 3.0, 4.0);
+    archive.add_ownship_state(ownship_sample(1.0, 0.0, 0.0, 10.0, 20.0));
+    archive.add_real_state(3, 1.0, 0.0, 0.0, 5.0);
+    archive.finish_recording();
+    std::vector<double> reported;
+    std::string path;
+    {
+        StdoutCapture quiet;
+        path = archive.save(nullptr, [&](double fraction) { reported.push_back(fraction); });
+    }
+    ASSERT_FALSE(path.empty());
+    ASSERT_GE(reported.size(), 3u);
+    EXPECT_EQ(reported.front(), 0.0);
+    EXPECT_EQ(reported.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    // Steps of about a hundredth, not one report per record.
+    EXPECT_LE(reported.size(), 105u);
+}
+
 TEST_F(SimulationArchiveTest, ArchiveFolderThatCannotBeCreatedIsReportedAtConstruction) {
     rts::testing::write_file(archive_dir_, "a file in the way");
     StdoutCapture capture;

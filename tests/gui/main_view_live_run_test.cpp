@@ -7,6 +7,7 @@
 #include "gui/connection_panel.hpp"
 #include "gui/ppi_display.hpp"
 #include "gui/simulation_controls.hpp"
+#include "gui/simulation_controls_notice.hpp"
 #include "gui/simulation_controls_targets_table.hpp"
 #include "gui/status_bar.hpp"
 #include "simulation/simulation_controller.hpp"
@@ -175,13 +176,17 @@ TEST_F(MainViewLiveRunTest, ConnectStartWatchTheTargetsAndEndWithAnArchive) {
     wait_until([] { return false; }, std::chrono::milliseconds(1500));  // a few trail points
     EXPECT_TRUE(testing::save_screenshot(window, "main_window_live_run.png"));
 
-    // The scenario lasts four seconds; the refresh notices the engine's end.
+    // The scenario lasts four seconds; the refresh notices the engine's end. The archive is then
+    // written off the GUI thread, and the status bar says where it went.
     ASSERT_TRUE(wait_until([&] { return !window.run_state().is_simulation_running; }, std::chrono::seconds(20)));
     EXPECT_TRUE(window.simulation_controls()->start_button()->isEnabled());
-    EXPECT_EQ(window.status_bar()->status_text(), QStringLiteral("Simulation finished."));
+    EXPECT_EQ(window.simulation_controls()->notice_strip()->notice_text(), QStringLiteral("Simulation has finished."));
+    const auto archive_saved = [&] { return !window.simulation_controller().archive_save_in_progress(); };
+    ASSERT_TRUE(wait_until(archive_saved, std::chrono::seconds(20)));
     const std::string archive = window.simulation_controller().last_archive_path();
     ASSERT_FALSE(archive.empty());
     EXPECT_TRUE(std::filesystem::exists(temp_.path() / archive));
+    EXPECT_EQ(window.status_bar()->status_text().toStdString(), "Simulation archive saved: " + archive);
     EXPECT_TRUE(dialogs->shown.empty()) << ::testing::PrintToString(dialogs->titles());
 
     const auto start_and_wait_running = [&] {
@@ -189,6 +194,7 @@ TEST_F(MainViewLiveRunTest, ConnectStartWatchTheTargetsAndEndWithAnArchive) {
         return wait_until([&] { return window.run_state().is_simulation_running; }, std::chrono::seconds(20));
     };
     const auto saved_after = [&](const std::string& earlier) {
+        if (!wait_until(archive_saved, std::chrono::seconds(20))) return false;
         const std::string path = window.simulation_controller().last_archive_path();
         return !path.empty() && path != earlier && std::filesystem::exists(temp_.path() / path);
     };

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,10 @@ public:
     bool is_open() const override { return open_; }
     bool send_scenario(const Scenario& scenario) override {
         record("scenario " + scenario.name);
+        std::lock_guard lock(mutex_);
+        std::vector<std::pair<double, bool>> states;
+        for (const auto& target : scenario.get_all_targets()) states.emplace_back(target->_sim_time_s, target->active);
+        scenario_states_.push_back(std::move(states));
         return scenario_send_succeeds;
     }
     bool send_commands(const std::vector<std::string>& commands) override {
@@ -71,6 +76,12 @@ public:
         return sent_;
     }
 
+    // Per scenario sent: each target's simulated time and active flag as they went out.
+    std::vector<std::vector<std::pair<double, bool>>> scenario_states() const {
+        std::lock_guard lock(mutex_);
+        return scenario_states_;
+    }
+
     bool obeys_legacy_reset = true;
     bool obeys_json_reset = true;
     bool obeys_per_id_reset = true;
@@ -88,6 +99,7 @@ private:
     std::atomic<bool> open_{false};
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> sent_;
+    std::vector<std::vector<std::pair<double, bool>>> scenario_states_;
 };
 
 // The host side: records what it was asked to show.
@@ -110,6 +122,7 @@ public:
     void clear_previews() override { ++preview_clears; }
     void show_notice(const std::string& text) override { notices.push_back(text); }
     void _refresh_analysis_list() override { ++analysis_refreshes; }
+    void show_archive_save_progress(double fraction) override { save_progress.push_back(fraction); }
 
     std::shared_ptr<Scenario> scenario_;
     std::optional<double> update_time_ = 1.0;
@@ -122,6 +135,7 @@ public:
     int trail_clears = 0;
     int preview_clears = 0;
     int analysis_refreshes = 0;
+    std::vector<double> save_progress;
 };
 
 std::shared_ptr<Scenario> scenario_lasting(std::initializer_list<double> durations_s) {
@@ -174,6 +188,16 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_FALSE(host_.state._start_in_progress_main) << "start did not finish";
+    }
+
+    // Pumps the host loop until the archive of the run that ended has been saved and reported.
+    void wait_for_archive_save() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (controller_->archive_save_in_progress() && std::chrono::steady_clock::now() < deadline) {
+            loop_->run_due();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_FALSE(controller_->archive_save_in_progress()) << "the archive save did not report back";
     }
 
     std::vector<std::string> texts_sent() const {
@@ -241,9 +265,11 @@ TEST_F(SimulationControllerTest, LegacyStartResetsSendsAndRunsThenAnOperatorStop
     EXPECT_FALSE(host_.state.current_archive);
     EXPECT_EQ(host_.statuses.back(), "Simulation stopped. @5000");
     EXPECT_TRUE(host_.notices.empty());
-    EXPECT_EQ(host_.analysis_refreshes, 1);
 
+    wait_for_archive_save();
+    EXPECT_EQ(host_.analysis_refreshes, 1);
     ASSERT_FALSE(controller_->last_archive_path().empty());
+    EXPECT_EQ(host_.statuses.back(), "Simulation archive saved: " + controller_->last_archive_path() + " @5000");
     std::ifstream file(temp_.path() / controller_->last_archive_path());
     const Json saved = Json::parse(file);
     EXPECT_EQ(saved["metadata"]["client_update_interval_s"], 1.0);
@@ -269,7 +295,148 @@ TEST_F(SimulationControllerTest, ANaturalEndSaysFinishedWithANotice) {
     controller_->on_simulation_finished(host_);
     EXPECT_EQ(host_.statuses.back(), "Simulation finished. @5000");
     EXPECT_EQ(host_.notices, std::vector<std::string>{"Simulation has finished."});
+    wait_for_archive_save();
     EXPECT_TRUE(fs::exists(temp_.path() / controller_->last_archive_path()));
+}
+
+// A trail file's rows of one source ("simulated" or "real").
+std::size_t trail_rows(const fs::path& file, const std::string& source) {
+    std::ifstream in(file);
+    std::size_t rows = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("," + source + ",") != std::string::npos) ++rows;
+    }
+    return rows;
+}
+
+std::vector<std::string> files_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(SimulationControllerTest, EndingARunStopsTheEngineFirstAndSavesEveryRecordedRowOffTheHostThread) {
+    make_controller(false);
+    host_.update_time_ = 0.0;
+    start_and_wait();
+    ASSERT_TRUE(host_.state.is_simulation_running);
+    const auto engine = host_.state.simulation_engine;
+    const auto archive = controller_->current_archive();
+    ASSERT_TRUE(archive);
+    const auto recorded_states = [&] {
+        std::size_t states = 0;
+        for (const auto& [id, record] : archive->recorded_data()) states += record.simulated.size();
+        return states;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (recorded_states() < 20 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    controller_->stop_simulation(host_);
+    // Before the save has reported back: the engine has stopped and the archive takes nothing more.
+    EXPECT_FALSE(engine->is_running());
+    EXPECT_FALSE(archive->is_recording());
+    EXPECT_FALSE(host_.state.is_simulation_running);
+    EXPECT_TRUE(controller_->archive_save_in_progress());
+    EXPECT_TRUE(controller_->last_archive_path().empty());
+    const std::size_t recorded = recorded_states();
+
+    wait_for_archive_save();
+    ASSERT_FALSE(controller_->last_archive_path().empty());
+    ASSERT_FALSE(host_.save_progress.empty());
+    EXPECT_TRUE(std::is_sorted(host_.save_progress.begin(), host_.save_progress.end()));
+    EXPECT_EQ(host_.save_progress.back(), 1.0);
+
+    // Every state recorded is in the archive file and in its trail file alike.
+    std::ifstream file(temp_.path() / controller_->last_archive_path());
+    const Json saved = Json::parse(file);
+    std::size_t saved_states = 0;
+    for (const auto& [id, record] : saved["simulation_results"].items()) saved_states += record["simulated"].size();
+    EXPECT_GE(recorded, 20U);
+    EXPECT_EQ(saved_states, recorded);
+    const fs::path trail = temp_.path() / "archive_simulations" / saved["metadata"]["trail_file"].get<std::string>();
+    EXPECT_EQ(trail_rows(trail, "simulated"), recorded);
+
+    // Nothing of the run is left in the trace folder, however long the trace writer goes on.
+    flush_all_csv_buffers();
+    for (const std::string& name : files_in(temp_.path() / "Temp")) {
+        EXPECT_FALSE(name.ends_with(".trail.csv") || name.ends_with(".latency.csv")) << name;
+    }
+}
+
+TEST_F(SimulationControllerTest, AnArchiveThatCannotBeSavedSaysSo) {
+    make_controller(false);
+    testing::write_file(temp_.path() / "archive_simulations", "a file where the folder should be");
+    {
+        testing::StdoutCapture quiet;
+        start_and_wait();
+        ASSERT_TRUE(host_.state.is_simulation_running);
+        controller_->stop_simulation(host_);
+        wait_for_archive_save();
+    }
+    EXPECT_TRUE(controller_->last_archive_path().empty());
+    EXPECT_EQ(host_.statuses.back(), "Simulation archive could not be saved. @0");
+    EXPECT_EQ(host_.analysis_refreshes, 1);
+}
+
+TEST_F(SimulationControllerTest, AnUpdateIntervalThatIsNotANumberFailsTheStartBeforeTheRadarIsTouched) {
+    make_controller(false);
+    host_.update_time_ = std::nullopt;
+    LogCapture logs;
+    host_.state._start_in_progress_main = true;
+    controller_->start_simulation(host_);
+    EXPECT_EQ(host_.dialogs, std::vector<std::string>{
+                                 "Start Failed: Error: The update interval is not a number of seconds (0 or more)."});
+    EXPECT_FALSE(host_.state._start_in_progress_main);
+    EXPECT_FALSE(host_.state.is_simulation_running);
+    EXPECT_EQ(host_.statuses, std::vector<std::string>{"Ready"});
+    EXPECT_TRUE(link_->sent().empty());
+    EXPECT_TRUE(logs.contains(logging::Level::WARNING, "Simulation start process failed and was finalized."));
+}
+
+TEST_F(SimulationControllerTest, TheArchiveKeepsTheIntervalTheRunWasPlayedWith) {
+    make_controller(false);
+    // The field edited during the run: to another number, or to something that is not one.
+    for (const std::optional<double> edited : {std::optional<double>(3.0), std::optional<double>()}) {
+        SCOPED_TRACE(edited ? "edited to 3.0" : "edited to text");
+        host_.update_time_ = 0.5;
+        start_and_wait();
+        ASSERT_TRUE(host_.state.is_simulation_running);
+        host_.update_time_ = edited;
+        controller_->stop_simulation(host_);
+        wait_for_archive_save();
+        ASSERT_FALSE(controller_->last_archive_path().empty());
+        std::ifstream file(temp_.path() / controller_->last_archive_path());
+        const Json metadata = Json::parse(file)["metadata"];
+        EXPECT_EQ(metadata["client_update_interval_s"], 0.5);
+        EXPECT_EQ(metadata["client_update_rate_hz"], 2.0);
+    }
+}
+
+TEST_F(SimulationControllerTest, ASecondStartWithoutAResetSendsTheScenarioFromItsBeginning) {
+    auto& link = make_controller(false);
+    host_.scenario_ = scenario_lasting({0.2, 0.3});
+    start_and_wait();
+    ASSERT_TRUE(host_.state.is_simulation_running);
+    const auto engine = host_.state.simulation_engine;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (engine->is_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    controller_->on_simulation_finished(host_);
+    wait_for_archive_save();
+    // The run has left its targets where they ended.
+    ASSERT_TRUE(host_.scenario_->is_finished());
+
+    start_and_wait();
+    ASSERT_TRUE(host_.state.is_simulation_running);
+    const auto sent = link.scenario_states();
+    ASSERT_EQ(sent.size(), 2U);
+    const std::vector<std::pair<double, bool>> from_the_beginning{{0.0, true}, {0.0, true}};
+    EXPECT_EQ(sent[0], from_the_beginning);
+    EXPECT_EQ(sent[1], from_the_beginning);
 }
 
 TEST_F(SimulationControllerTest, ARadarThatNeverClearsAbortsTheStart) {

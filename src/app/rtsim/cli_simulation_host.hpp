@@ -29,6 +29,8 @@ public:
     void clear_previews() override {}
     void show_notice(const std::string& text) override;
     void _refresh_analysis_list() override {}
+    // The save's result is logged when it comes; its progress would only crowd the log.
+    void show_archive_save_progress(double /*fraction*/) override {}
 
     // Texts of the dialogs shown so far, oldest first.
     const std::vector<std::string>& dialog_texts() const { return dialog_texts_; }

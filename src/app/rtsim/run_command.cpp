@@ -104,7 +104,8 @@ public:
     }
 
     // Plays until the scenario ends, the time-out passes or a stop signal arrives; then ends the run
-    // as the operator's stop or the natural end and returns the archive's path.
+    // as the operator's stop or the natural end, waits for its archive to be written and returns
+    // the archive's path.
     std::string play(std::optional<double> timeout_s, const StopSignals& signals) {
         const auto started = Clock::now();
         bool finished = false;
@@ -116,14 +117,22 @@ public:
                 finished = !engine || !engine->is_running();
             });
         }
+        bool saving = false;
         loop_->run_sync([&] {
             if (finished) {
                 controller_->on_simulation_finished(*host_);
             } else {
                 controller_->stop_simulation(*host_);
             }
+            saving = controller_->archive_save_in_progress();
         });
-        return controller_->last_archive_path();
+        while (saving) {
+            std::this_thread::sleep_for(WATCH_PERIOD);
+            loop_->run_sync([&] { saving = controller_->archive_save_in_progress(); });
+        }
+        std::string path;
+        loop_->run_sync([&] { path = controller_->last_archive_path(); });
+        return path;
     }
 
 private:
