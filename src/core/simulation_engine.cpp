@@ -145,8 +145,15 @@ void SimulationEngine::Shared::publish(const TargetSnapshot& active, double tick
         }
     }
 
-    const auto commands =
-        use_json_protocol ? json_update(active, to_send, tick_time_s) : legacy_update(active, to_send, tick_time_s);
+    std::vector<std::string> commands;
+    try {
+        commands =
+            use_json_protocol ? json_update(active, to_send, tick_time_s) : legacy_update(active, to_send, tick_time_s);
+    } catch (const std::invalid_argument& error) {
+        // A state that cannot be written as a number: this update is not sent at all.
+        logger().error("Target update not sent: {}", error.what());
+        return;
+    }
     if (commands.empty()) return;
     try {
         communicator->send_commands(commands);  // the link reports its own failures
