@@ -1,7 +1,10 @@
 // Arbitrary bytes as a stored scenario: whatever parses as JSON must load without crashing, skip
-// what it cannot read, and write back a form that loads to the same scenario.
+// what it cannot read, and write back a form that loads to the same scenario. Every target it
+// keeps must render into commands at every moment of its flight: a number that overflowed would
+// make the builder refuse it.
 #include "core/command_builder.hpp"
 #include "core/models.hpp"
+#include "utils/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -9,10 +12,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto document = nlohmann::ordered_json::parse(data, data + size, nullptr, false);
-    if (document.is_discarded()) return 0;
+    nlohmann::ordered_json document;
+    std::string error;
+    if (!rts::parse_json_document(std::string_view(reinterpret_cast<const char*>(data), size), document, error)) {
+        return 0;
+    }
 
     std::ostringstream skipped;
     rts::Scenario scenario = rts::Scenario::from_dict(document, skipped);
@@ -22,12 +31,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const rts::Scenario reread = rts::Scenario::from_dict(stored, skipped_again);
     if (!skipped_again.str().empty() || reread.to_dict() != stored) std::abort();
 
-    std::vector<rts::TargetRecord> records;
-    for (const auto& target : scenario.get_all_targets()) {
-        records.emplace_back(*target);
-        rts::build_tgtinit(*target);
+    const auto render = [&scenario] {
+        std::vector<rts::TargetRecord> records;
+        for (const auto& target : scenario.get_all_targets()) {
+            records.emplace_back(*target);
+            rts::build_tgtinit(*target);
+        }
+        rts::build_json_update(records);
+    };
+    try {
+        render();
+        for (int tick = 0; tick < 50 && !scenario.is_finished(); ++tick) {
+            scenario.update_state(0.7);
+            render();
+        }
+    } catch (const std::invalid_argument&) {
+        std::abort();
     }
-    rts::build_json_update(records);
-    for (int tick = 0; tick < 50 && !scenario.is_finished(); ++tick) scenario.update_state(0.7);
     return 0;
 }

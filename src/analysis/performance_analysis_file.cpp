@@ -2,6 +2,7 @@
 
 #include "analysis/run_analysis_csv_stream.hpp"
 #include "analysis/run_analysis_numbers.hpp"
+#include "utils/input_file.hpp"
 
 #include <array>
 #include <optional>
@@ -65,6 +66,9 @@ bool parse_performance_comment(std::string_view line, std::string& key, std::str
 }
 
 AnalysisOutcome<PerformanceData> read_performance_file(const std::filesystem::path& path) {
+    if (std::string too_large; !check_input_file_size(path, MAX_PERFORMANCE_FILE_BYTES, too_large)) {
+        return fail(too_large);
+    }
     PerformanceData data;
     CsvFileStream stream(path);
     stream.set_comment_lines(true);

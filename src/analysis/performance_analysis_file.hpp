@@ -7,6 +7,7 @@
 #include "analysis/run_analysis_outcome.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,6 +17,9 @@
 namespace rts {
 
 inline constexpr const char* PERFORMANCE_ERROR_TITLE = "Performance Analysis Error";
+// Every sample is held in memory (the window plots them all), so a file beyond this is refused
+// before it is read: 256 MiB is days of samples at the radar's report rate.
+inline constexpr std::uintmax_t MAX_PERFORMANCE_FILE_BYTES = std::uintmax_t{256} << 20;
 inline constexpr const char* PERFORMANCE_NO_DATA_ROWS = "CSV file contains no data rows.";
 
 // "An error occurred:\n{e}", the text of the "Performance Analysis Error" dialog.
@@ -40,7 +44,8 @@ struct PerformanceData {
 bool parse_performance_comment(std::string_view line, std::string& key, std::string& value);
 
 // Fails with "Failed to read or parse performance CSV file:\n{e}", where e is
-// "CSV file contains no data rows." for a file with nothing but comment lines.
+// "CSV file contains no data rows." for a file with nothing but comment lines, and says so for a
+// file larger than MAX_PERFORMANCE_FILE_BYTES.
 //
 // The comment lines are written as one-field CSV rows, so a scenario name holding a comma or a
 // double quote gives a quoted line ("\"# Scenario Name: a, b\""); such a line is taken as the

@@ -2,6 +2,7 @@
 
 #include "analysis/run_analysis_archive_scan.hpp"
 #include "analysis/run_analysis_file_error.hpp"
+#include "utils/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -78,6 +79,10 @@ private:
         return true;
     }
     bool enter() {
+        if (_depth >= MAX_JSON_DEPTH) {
+            error = json_depth_error();
+            return false;
+        }
         ++_depth;
         _key.clear();
         return true;

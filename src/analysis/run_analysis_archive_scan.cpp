@@ -1,6 +1,7 @@
 #include "analysis/run_analysis_archive_scan.hpp"
 
 #include "analysis/run_analysis_file_error.hpp"
+#include "utils/json_text.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -198,6 +199,8 @@ private:
 
 bool ArchiveScanner::_open(char container) {
     const std::size_t depth = _open_containers.size();
+    // Deeper than any archive goes: the full parser gives the reason.
+    if (depth >= MAX_JSON_DEPTH) return false;
     if (depth == 0 && container == '{') _result.top_level_object = true;
     _open_containers.push_back(container);
     if (depth == 1 && _top_key == "metadata") {
@@ -300,7 +303,7 @@ bool ArchiveScanner::feed(std::string_view text, bool at_end, std::size_t& consu
                 [[fallthrough]];
             case State::VALUE:
                 if (c == '{' || c == '[') {
-                    _open(static_cast<char>(c));
+                    if (!_open(static_cast<char>(c))) return false;
                     ++p;
                     continue;
                 }

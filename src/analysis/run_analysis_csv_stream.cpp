@@ -1,6 +1,9 @@
 #include "analysis/run_analysis_csv_stream.hpp"
 
 #include "analysis/run_analysis_file_error.hpp"
+#include "utils/input_file.hpp"
+
+#include <fmt/format.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,6 +35,13 @@ bool CsvFileStream::_read_more() {
         std::memmove(_buffer.data(), _buffer.data() + _start, _end - _start);
         _end -= _start;
         _start = 0;
+    }
+    // What is left unread is one unfinished record.
+    if (_end >= MAX_RECORD_BYTES) {
+        _error = fmt::format("'{}' has a record longer than {}; it is not a file of a run", _path.string(),
+                             byte_size_text(MAX_RECORD_BYTES));
+        _at_end = true;
+        return false;
     }
     if (_end == _buffer.size()) _buffer.resize(_buffer.size() * 2);
     while (true) {

@@ -15,6 +15,9 @@ namespace rts {
 class CsvFileStream {
 public:
     static constexpr std::size_t BLOCK_SIZE = std::size_t{4} << 20;
+    // A record of a run's file is a line of a few numbers; one that runs on for a megabyte is not
+    // such a file (a sparse or binary file), and reading on would hold all of it in memory.
+    static constexpr std::size_t MAX_RECORD_BYTES = std::size_t{1} << 20;
 
     // Opens the file; a failure shows in error() and the stream yields no record.
     explicit CsvFileStream(const std::filesystem::path& path);
@@ -25,7 +28,8 @@ public:
     // Whether lines beginning with '#' come back as comment records; may change between records.
     void set_comment_lines(bool on) { _comments = on; }
 
-    // The next record (valid until the next call); false at the end of the file or on a read error.
+    // The next record (valid until the next call); false at the end of the file, on a read error or
+    // at a record longer than MAX_RECORD_BYTES (failed() then says which).
     bool next(CsvRecord& record);
     bool failed() const { return !_error.empty(); }
     const std::string& error() const { return _error; }

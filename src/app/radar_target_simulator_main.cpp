@@ -6,6 +6,7 @@
 #include "gui/qt_event_loop.hpp"
 #include "utils/logger.hpp"
 #include "utils/logger_prefs.hpp"
+#include "utils/printable_text.hpp"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -15,10 +16,12 @@
 #include <array>
 #include <csignal>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -72,9 +75,17 @@ int main(int argc, char** argv) {
         }
         if (argument == "--settings-dir" && i + 1 < argc) {
             options.settings_directory = argv[++i];
+            // A mistyped folder would otherwise start with default settings and write them there.
+            std::error_code error;
+            if (!std::filesystem::is_directory(options.settings_directory, error)) {
+                std::cerr << "radar-target-simulator: --settings-dir '"
+                          << rts::printable_text(options.settings_directory.string())
+                          << "' is not an existing folder\n";
+                return 2;
+            }
             continue;
         }
-        std::cerr << "radar-target-simulator: unexpected argument '" << argument << "'\n" << USAGE;
+        std::cerr << "radar-target-simulator: unexpected argument '" << rts::printable_text(argument) << "'\n" << USAGE;
         return 2;
     }
 

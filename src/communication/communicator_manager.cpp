@@ -71,7 +71,10 @@ CommunicatorManager::Links CommunicatorManager::initialize_communicators() {
     _disconnect_communicator(lru_communicator_, "LRU");
     Links links;
     std::tie(links.target, links.target_connected) = _setup_communicator(block_of(config_, "target"), "Target");
-    std::tie(links.lru, links.lru_connected) = _setup_communicator(block_of(config_, "lru"), "LRU");
+    const Json lru = block_of(config_, "lru");
+    if (!lru_optional_ || !type_of(lru).empty()) {
+        std::tie(links.lru, links.lru_connected) = _setup_communicator(lru, "LRU");
+    }
     target_communicator_ = links.target;
     lru_communicator_ = links.lru;
     return links;

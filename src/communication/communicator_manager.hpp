@@ -50,6 +50,9 @@ public:
 
     // The "connection" settings with their "target" and "lru" blocks; null counts as empty.
     void set_config(const nlohmann::ordered_json& config);
+    // With an optional LRU link, a configuration whose "lru" block names no link type sets up no
+    // LRU link and says nothing about it. Off by default: the window warns that it has no LRU link.
+    void set_lru_optional(bool optional) { lru_optional_ = optional; }
     const nlohmann::ordered_json& config() const { return config_; }
 
     // Closes the current links and creates new ones.
@@ -77,6 +80,7 @@ private:
     const bool defer_sfp_connection_;
     LinkFactory factory_;
     nlohmann::ordered_json config_ = nlohmann::ordered_json::object();
+    bool lru_optional_ = false;
     std::shared_ptr<CommunicatorInterface> target_communicator_;
     std::shared_ptr<CommunicatorInterface> lru_communicator_;
     // Shared with the callbacks registered on SFP links, which may outlive the manager.

@@ -9,6 +9,10 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cmath>
+#include <initializer_list>
+#include <stdexcept>
+#include <utility>
 
 namespace rts {
 
@@ -21,7 +25,29 @@ logging::Logger& logger() {
     return instance;
 }
 
+using NamedValue = std::pair<const char*, double>;
+
+// A number that is not finite has no text the radar accepts ("nan", "inf", or null in JSON): the
+// command is refused, loudly, rather than sent with it.
+void require_finite(int target_id, std::initializer_list<NamedValue> values) {
+    for (const auto& [name, value] : values) {
+        if (!std::isfinite(value)) {
+            throw std::invalid_argument(
+                fmt::format("Target {}: {} is not a finite number ({}); no command is built", target_id, name, value));
+        }
+    }
+}
+
+void require_finite_state(const TargetRecord& target) {
+    require_finite(target.target_id, {{"current_range_nm", target.current_range_nm},
+                                      {"current_azimuth_deg", target.current_azimuth_deg},
+                                      {"current_velocity_fps", target.current_velocity_fps},
+                                      {"current_heading_deg", target.current_heading_deg},
+                                      {"current_altitude_ft", target.current_altitude_ft}});
+}
+
 std::string state_fields(const TargetRecord& target) {
+    require_finite_state(target);
     return fmt::format("{} {} {} {} {} {}", target.target_id, format_fixed2(target.current_range_nm),
                        format_fixed2(target.current_azimuth_deg), format_fixed2(target.current_velocity_fps),
                        format_fixed2(target.current_heading_deg), format_fixed2(target.current_altitude_ft));
@@ -35,14 +61,21 @@ std::string flag_qualifiers(const TargetRecord& target) {
 }
 
 // The value as its own text: integers plain, reals in the shortest form that reads back.
-std::string value_text(const Json& value) {
-    if (value.is_number_float()) return format_real(value.get<double>());
+std::string value_text(int target_id, const char* key, const Json& value) {
+    if (value.is_number_float()) {
+        require_finite(target_id, {{key, value.get<double>()}});
+        return format_real(value.get<double>());
+    }
     if (value.is_boolean()) return value.get<bool>() ? "True" : "False";
     if (value.is_string()) return value.get<std::string>();
     return value.dump();
 }
 
 Json target_entry(const TargetRecord& target) {
+    require_finite_state(target);
+    require_finite(target.target_id, {{"current_vertical_velocity_fps", target.current_vertical_velocity_fps},
+                                      {"rcs", target.rcs},
+                                      {"amplitude", target.amplitude}});
     Json entry = Json::object();
     entry["UID"] = target.target_id + 100;
     entry["ID"] = target.target_id;
@@ -86,7 +119,7 @@ std::string build_tgtset_selective(int target_id, const Json& updates) {
     for (const char* key : STATE_KEYS) {
         const auto found = updates.find(key);
         command += ' ';
-        command += found == updates.end() ? "*" : value_text(*found);
+        command += found == updates.end() ? "*" : value_text(target_id, key, *found);
     }
     if (const auto active = updates.find("active"); active != updates.end()) {
         command += json_truthy(*active) ? " /s" : " /-s";
@@ -127,7 +160,10 @@ Json json_update_document(const std::vector<TargetRecord>& targets, const std::o
         Json entry = target_entry(target);
         if (const auto extra = turn_params.find(target.target_id);
             extra != turn_params.end() && extra->second.is_object()) {
-            for (const auto& [key, value] : extra->second.items()) entry[key] = value;
+            for (const auto& [key, value] : extra->second.items()) {
+                if (value.is_number_float()) require_finite(target.target_id, {{key.c_str(), value.get<double>()}});
+                entry[key] = value;
+            }
         }
         entries.push_back(std::move(entry));
     }

@@ -2,7 +2,8 @@
 
 // Renders target states and control orders into the radar's command texts: the legacy text
 // commands and the JSON payloads. Stateless; sends nothing and adds no line ends (except the
-// reset payloads, which carry their own newline).
+// reset payloads, which carry their own newline). A number that is not finite is never rendered:
+// the functions that take target states throw std::invalid_argument naming the target and field.
 
 #include "core/target_record.hpp"
 

@@ -10,6 +10,7 @@
 #include "core/units.hpp"
 #include "utils/app_paths.hpp"
 #include "utils/bounded_queue.hpp"
+#include "utils/json_text.hpp"
 #include "utils/logger.hpp"
 #include "utils/monotonic_clock.hpp"
 
@@ -190,8 +191,10 @@ struct DebugPayloadRouter::State : std::enable_shared_from_this<State> {
         store_latest("JSON", payload);
         if (!hub) return;
         try {
-            const auto document = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
-            if (document.is_discarded()) return;
+            nlohmann::ordered_json document;
+            std::string parse_error;
+            const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
+            if (!parse_json_document(text, document, parse_error)) return;
             std::optional<double> azimuth_deg;
             try {
                 azimuth_deg = antenna_azimuth_deg_from_json(document);

@@ -1,6 +1,8 @@
 #include "core/json_status_azimuth.hpp"
 
 #include "core/units.hpp"
+#include "utils/json_text.hpp"
+#include "utils/printable_text.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -13,7 +15,7 @@ namespace {
 
 constexpr double DEGREE_VALUE_LIMIT = 7.0;
 
-const nlohmann::json* find_azimuth_member(const nlohmann::json& object) {
+const nlohmann::ordered_json* find_azimuth_member(const nlohmann::ordered_json& object) {
     if (!object.is_object()) return nullptr;
     for (const char* key : {"ant_nav_az", "antenna_azimuth"}) {
         if (const auto found = object.find(key); found != object.end()) return &*found;
@@ -21,7 +23,7 @@ const nlohmann::json* find_azimuth_member(const nlohmann::json& object) {
     return nullptr;
 }
 
-double as_real(const nlohmann::json& value) {
+double as_real(const nlohmann::ordered_json& value) {
     double real = NAN;
     if (value.is_number()) {
         real = value.get<double>();
@@ -34,9 +36,10 @@ double as_real(const nlohmann::json& value) {
         if (first < last && *first == '+') ++first;
         const auto [end, error] = std::from_chars(first, last, real);
         if (error != std::errc() || end != last)
-            throw std::invalid_argument("could not convert string to float: " + text);
+            throw std::invalid_argument("could not convert string to float: " +
+                                        printable_text(text, MAX_ECHOED_JSON_CHARS));
     } else {
-        throw std::invalid_argument("azimuth is not a number: " + value.dump());
+        throw std::invalid_argument("azimuth is not a number: " + json_excerpt(value));
     }
     if (!std::isfinite(real)) throw std::invalid_argument("azimuth is not finite");
     return real;
@@ -44,8 +47,8 @@ double as_real(const nlohmann::json& value) {
 
 }  // namespace
 
-std::optional<double> antenna_azimuth_deg_from_json(const nlohmann::json& document) {
-    const nlohmann::json* member = find_azimuth_member(document);
+std::optional<double> antenna_azimuth_deg_from_json(const nlohmann::ordered_json& document) {
+    const nlohmann::ordered_json* member = find_azimuth_member(document);
     if (member == nullptr && document.is_object()) {
         if (const auto scenario = document.find("scenario"); scenario != document.end()) {
             member = find_azimuth_member(*scenario);

@@ -12,6 +12,6 @@ namespace rts {
 // else the same two inside a top-level "scenario" object. A magnitude above 7.0 is taken as
 // degrees, anything else as radians. Absent when neither member is there; throws
 // std::invalid_argument when the member is not a finite number or numeric text.
-std::optional<double> antenna_azimuth_deg_from_json(const nlohmann::json& document);
+std::optional<double> antenna_azimuth_deg_from_json(const nlohmann::ordered_json& document);
 
 }  // namespace rts

@@ -16,7 +16,15 @@ std::vector<std::string> build_legacy_scenario_commands(const Scenario& scenario
 
 bool send_legacy_scenario_commands(const Scenario& scenario, const std::function<bool(const std::string&)>& send,
                                    const std::function<void()>& pause_after, logging::Logger& logger) {
-    for (const auto& command : build_legacy_scenario_commands(scenario)) {
+    std::vector<std::string> commands;
+    try {
+        commands = build_legacy_scenario_commands(scenario);
+    } catch (const std::invalid_argument& error) {
+        // Built in full before the first is sent, so the radar is never left paused half-way.
+        logger.error("Cannot send scenario: {}", error.what());
+        return false;
+    }
+    for (const auto& command : commands) {
         if (!send(command)) {
             logger.error("Failed to send command '{}'. Aborting scenario send.", command);
             // The radar must not stay latched and paused after a half-sent scenario.

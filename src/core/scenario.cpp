@@ -27,7 +27,9 @@ double read_number(const Json& data, const char* key, double fallback) {
     const auto found = data.find(key);
     if (found == data.end()) return fallback;
     if (!found->is_number()) throw std::invalid_argument(std::string(key) + " must be a number");
-    return found->get<double>();
+    const double value = found->get<double>();
+    if (!std::isfinite(value)) throw std::invalid_argument(std::string(key) + " must be a finite number");
+    return value;
 }
 
 int read_target_id(const Json& data) {
@@ -75,9 +77,13 @@ Target target_from_dict(const Json& data) {
         type_name = found->get<std::string>();
     }
 
-    return Target(read_target_id(data), std::move(trajectory), read_bool(data, "active", true),
+    Target target(read_target_id(data), std::move(trajectory), read_bool(data, "active", true),
                   read_bool(data, "traceable", true), false, read_bool(data, "use_spline", false), std::move(type_name),
                   read_number(data, "rcs", 0.0), read_number(data, "amplitude", 0.0));
+    if (!path_is_finite(target._path)) {
+        throw std::invalid_argument("the waypoints' numbers overflow: the path's positions or speeds are not finite");
+    }
+    return target;
 }
 
 void Scenario::add_target(std::shared_ptr<Target> target) {
@@ -137,9 +143,15 @@ Scenario Scenario::from_dict(const Json& data, std::ostream& skipped_report) {
 
     for (const auto& target_data : *targets) {
         try {
-            scenario.add_target(target_from_dict(target_data));
+            auto target = std::make_shared<Target>(target_from_dict(target_data));
+            // A second target under one id would silently replace the first.
+            if (scenario.get_target(target->target_id)) {
+                throw std::invalid_argument(
+                    fmt::format("target_id {} is already used by an earlier target", target->target_id));
+            }
+            scenario.add_target(std::move(target));
         } catch (const std::exception& error) {
-            skipped_report << "Skipping invalid target data: " << dump_compact(target_data)
+            skipped_report << "Skipping invalid target data: " << json_excerpt(target_data)
                            << ". Error: " << error.what() << std::endl;
         }
     }

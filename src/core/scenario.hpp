@@ -37,9 +37,11 @@ public:
     bool is_finished() const;
 
     nlohmann::ordered_json to_dict() const;
-    // Reads the stored form. A target that cannot be read is skipped with the line
-    // "Skipping invalid target data: <target>. Error: <reason>" on standard output; reading never
-    // fails as a whole. Tools whose standard output is their product send the line elsewhere.
+    // Reads the stored form. A target that cannot be read (bad or overflowing numbers, a negative
+    // duration, an id an earlier target has) is skipped with the line
+    // "Skipping invalid target data: <target, cut short>. Error: <reason>" on standard output;
+    // reading never fails as a whole. Tools whose standard output is their product send the line
+    // elsewhere.
     static Scenario from_dict(const nlohmann::ordered_json& data, std::ostream& skipped_report = std::cout);
 
     std::string name;
@@ -48,7 +50,8 @@ private:
     std::vector<std::shared_ptr<Target>> targets_;
 };
 
-// Builds one target from its stored form; throws std::invalid_argument naming the problem.
+// Builds one target from its stored form; throws std::invalid_argument naming the problem, also
+// when the path its waypoints give is not finite (path_is_finite).
 Target target_from_dict(const nlohmann::ordered_json& data);
 
 }  // namespace rts

@@ -222,7 +222,14 @@ bool SFPCommunicator::send_scenario(const Scenario& scenario) {
     if (_use_json_protocol()) {
         std::vector<TargetRecord> records;
         for (const auto& target : scenario.get_all_targets()) records.emplace_back(*target);
-        const std::string payload = _compact_json_if_needed(build_json_update(records));
+        std::string document;
+        try {
+            document = build_json_update(records);
+        } catch (const std::invalid_argument& error) {
+            logger().error("Cannot send scenario: {}", error.what());
+            return false;
+        }
+        const std::string payload = _compact_json_if_needed(document);
         if (!send_json_document(payload, "sfp_scenario_init")) {
             logger().error("Failed to send JSON scenario payload.");
             return false;

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 
 namespace rts {
 
@@ -205,16 +206,24 @@ void SimulationEngine::Shared::publish(const TickOutcome& outcome) {
     if (outcome.to_send.empty()) return;
 
     // The trace keeps where each target really was, whatever projection was sent; the states to
-    // send are in the order of the recorded ones.
+    // send are in the order of the recorded ones. Trace rows are written only once every command
+    // of the update could be rendered.
     std::vector<std::string> commands;
+    try {
+        if (use_json_protocol) {
+            commands.push_back(build_json_update(outcome.to_send, std::nullopt, outcome.turns));
+        } else {
+            for (const auto& state : outcome.to_send) commands.push_back(build_tgtset_from_target_state(state));
+        }
+    } catch (const std::invalid_argument& error) {
+        // A state that cannot be written as a number: this update is not sent at all.
+        logger().error("Target update not sent: {}", error.what());
+        return;
+    }
     if (use_json_protocol) {
-        commands.push_back(build_json_update(outcome.to_send, std::nullopt, outcome.turns));
         for (const auto& target : outcome.recorded) trace_sent(outcome.tick_time_s, target, JSON_TRACE_COMMAND);
     } else {
-        for (std::size_t i = 0; i < outcome.to_send.size(); ++i) {
-            commands.push_back(build_tgtset_from_target_state(outcome.to_send[i]));
-            trace_sent(outcome.tick_time_s, outcome.recorded[i], commands.back());
-        }
+        for (std::size_t i = 0; i < commands.size(); ++i) trace_sent(outcome.tick_time_s, outcome.recorded[i], commands[i]);
     }
     try {
         communicator->send_commands(commands);  // the link reports its own failures

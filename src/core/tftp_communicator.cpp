@@ -155,7 +155,13 @@ bool TFTPCommunicator::send_scenario(const Scenario& scenario) {
         return false;
     }
     logger().info("Atomically sending scenario '{}' via TFTP...", scenario.name);
-    const std::string script = compose_script(build_legacy_scenario_commands(scenario));
+    std::string script;
+    try {
+        script = compose_script(build_legacy_scenario_commands(scenario));
+    } catch (const std::invalid_argument& error) {
+        logger().error("Cannot send scenario: {}", error.what());
+        return false;
+    }
     save_script(script, "scenario_init");
     return upload_script(*settings, script, scenario_timeout_s_);
 }

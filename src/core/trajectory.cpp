@@ -171,6 +171,25 @@ TimedPath generate_path_from_waypoints(const std::vector<Waypoint>& waypoints, b
     return {densified(vertices), state.time_s};
 }
 
+bool path_is_finite(const Path& path) {
+    const auto within = [](double coordinate_ft) { return std::abs(coordinate_ft) <= MAX_PATH_COORDINATE_FT; };
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const PathVertex& vertex = path[i];
+        if (!std::isfinite(vertex.time_s) || !within(vertex.x_ft) || !within(vertex.y_ft) || !within(vertex.z_ft)) {
+            return false;
+        }
+        if (i == 0) continue;
+        const PathVertex& previous = path[i - 1];
+        const double span_s = vertex.time_s - previous.time_s;
+        if (span_s <= 0.0) continue;
+        const double dx = vertex.x_ft - previous.x_ft;
+        const double dy = vertex.y_ft - previous.y_ft;
+        const double dz = vertex.z_ft - previous.z_ft;
+        if (!std::isfinite(std::sqrt(dx * dx + dy * dy + dz * dz) / span_s)) return false;
+    }
+    return true;
+}
+
 std::size_t find_path_segment(const Path& path, double t, std::size_t hint) {
     if (path.size() < 2) return path.empty() ? 0 : path.size() - 1;
     std::size_t i = std::min(hint, path.size() - 2);

@@ -1,5 +1,8 @@
 #include "core/waypoint.hpp"
 
+#include "utils/json_text.hpp"
+#include "utils/printable_text.hpp"
+
 #include <array>
 #include <cmath>
 #include <stdexcept>
@@ -44,6 +47,8 @@ std::optional<double> read_real(const Json& data, std::string_view key) {
     if (!found->is_number()) throw std::invalid_argument(std::string(key) + " must be a number");
     const double value = found->get<double>();
     if (!std::isfinite(value)) throw std::invalid_argument(std::string(key) + " must be a finite number");
+    // A leg cannot last less than nothing: the path would run back in time and the target jump.
+    if (key == "duration_s" && value < 0.0) throw std::invalid_argument("duration_s must not be negative");
     return value;
 }
 
@@ -99,7 +104,10 @@ Waypoint Waypoint::from_dict(const Json& data) {
     // accelerations are zero where missing, which the field defaults already give.
     const bool constant_turn = type_text == "Constant Turn";
     const auto type = constant_turn ? ManeuverType::DYNAMIC_MANEUVER : maneuver_type_from_text(type_text);
-    if (!type) throw std::invalid_argument("'" + type_text + "' is not a valid ManeuverType");
+    if (!type) {
+        throw std::invalid_argument("'" + printable_text(type_text, MAX_ECHOED_JSON_CHARS) +
+                                    "' is not a valid ManeuverType");
+    }
 
     Waypoint waypoint;
     waypoint.maneuver_type = *type;
@@ -111,9 +119,14 @@ Waypoint Waypoint::from_dict(const Json& data) {
         if (turn->is_null() || (turn->is_string() && turn->get_ref<const std::string&>().empty())) {
             waypoint.turn_direction = std::nullopt;
         } else {
-            const auto text = turn->is_string() ? turn->get<std::string>() : turn->dump();
-            const auto direction = turn->is_string() ? turn_direction_from_text(text) : std::nullopt;
-            if (!direction) throw std::invalid_argument("'" + text + "' is not a valid TurnDirection");
+            const auto direction =
+                turn->is_string() ? turn_direction_from_text(turn->get_ref<const std::string&>()) : std::nullopt;
+            if (!direction) {
+                const auto text = turn->is_string()
+                                      ? printable_text(turn->get_ref<const std::string&>(), MAX_ECHOED_JSON_CHARS)
+                                      : json_excerpt(*turn);
+                throw std::invalid_argument("'" + text + "' is not a valid TurnDirection");
+            }
             waypoint.turn_direction = direction;
         }
     }

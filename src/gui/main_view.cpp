@@ -99,6 +99,7 @@ MainView::MainView(MainViewOptions options)
     _update_window_title();
     _update_button_states();
 
+    _warn_about_unreadable_settings();
     logger_.info("MainView initialized successfully.");
 
     gui_refresh_rate_ms_ = refresh_period_ms(general);
@@ -123,6 +124,20 @@ MainView::~MainView() {
     if (latency_monitor_) latency_monitor_->stop();
     if (connection_callback_) communicator_manager_->remove_connection_state_callback(*connection_callback_);
     if (!closed_) communicator_manager_->shutdown();
+}
+
+void MainView::_warn_about_unreadable_settings() {
+    const auto& unreadable = config_manager_->unreadable_settings();
+    if (!unreadable) return;
+    const std::string name = config_manager_->filepath().filename().string();
+    const std::string text = fmt::format(
+        "\"{}\" could not be read: {}.\n\nThe program starts with default settings. Before any setting is saved, "
+        "the file is kept as \"{}.unreadable-<date>_<time>\" in {}.",
+        name, unreadable->reason, name, config_manager_->filepath().parent_path().string());
+    // Shown once the window is up, not in the middle of building it.
+    loop_->post([this, alive = std::weak_ptr<bool>(alive_), text] {
+        if (alive.lock()) show_dialog(DialogKind::WARNING, UNREADABLE_SETTINGS_TITLE, text);
+    });
 }
 
 void MainView::_apply_saved_geometry(const Json& general) {

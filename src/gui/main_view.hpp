@@ -64,6 +64,7 @@ public:
     static constexpr int READOUT_PERIOD_MS = 1000;
     static constexpr int RADAR_RESET_MESSAGE_MS = 5000;
     static constexpr int ARCHIVE_SAVE_POLL_MS = 50;
+    static constexpr const char* UNREADABLE_SETTINGS_TITLE = "Settings Not Read";
 
     explicit MainView(MainViewOptions options = {});
     ~MainView() override;
@@ -159,6 +160,8 @@ private:
     QWidget* _create_left_pane();
     QWidget* _create_right_pane();
     void _apply_saved_geometry(const nlohmann::ordered_json& general);
+    // A settings file that could not be read is the operator's to know about (the store keeps it).
+    void _warn_about_unreadable_settings();
     std::string _current_geometry_text() const;
     void _start_latency_monitor();
     void _take_manager_links();

@@ -3,6 +3,7 @@
 #include "config.hpp"
 #include "utils/app_paths.hpp"
 #include "utils/atomic_file.hpp"
+#include "utils/input_file.hpp"
 #include "utils/json_text.hpp"
 #include "utils/logger.hpp"
 #include "utils/scenario_file_writer.hpp"
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <system_error>
 
@@ -30,16 +32,33 @@ std::int64_t system_unix_seconds() {
         .count();
 }
 
-// The file's top-level object; null when the file is missing, unreadable, damaged or not an object.
-Json read_json_object(const std::filesystem::path& path) {
+enum class FileRead { ABSENT, READ, UNREADABLE };
+
+// The file's top-level object. A missing file, or one holding nothing but blanks, is absent: there
+// is nothing in it to lose. One that cannot be read, does not parse or holds anything but an
+// object is unreadable, with the reason.
+FileRead read_json_object(const std::filesystem::path& path, Json& object, std::string& reason) {
     std::error_code ignored;
-    if (!std::filesystem::exists(path, ignored)) return nullptr;
+    if (!std::filesystem::exists(path, ignored)) return FileRead::ABSENT;
     std::string text;
-    std::string error;
-    if (!read_text_file(path, text, error)) return nullptr;
-    auto parsed = Json::parse(text, nullptr, false);
-    if (!parsed.is_object()) return nullptr;
-    return parsed;
+    if (!read_input_file(path, MAX_JSON_INPUT_BYTES, text, reason)) return FileRead::UNREADABLE;
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return FileRead::ABSENT;
+    Json parsed;
+    if (!parse_json_document(text, parsed, reason)) return FileRead::UNREADABLE;
+    if (!parsed.is_object()) {
+        reason = fmt::format("it holds a JSON {}, not an object", parsed.type_name());
+        return FileRead::UNREADABLE;
+    }
+    object = std::move(parsed);
+    return FileRead::READ;
+}
+
+std::string local_time_stamp(std::int64_t unix_time_s) {
+    const auto seconds = static_cast<std::time_t>(unix_time_s);
+    std::tm fields{};
+    localtime_r(&seconds, &fields);
+    char text[32];
+    return std::string(text, std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &fields));
 }
 
 // Python-style list of names for the debug log: ['a', 'b'].
@@ -70,8 +89,18 @@ void ConfigManager::load() {
 
 Json ConfigManager::load_settings() {
     settings_ = Json{{"general", Json::object()}};
-    Json file = read_json_object(filepath_);
-    if (file.is_null()) return nullptr;
+    unreadable_settings_.reset();
+    Json file;
+    std::string reason;
+    const FileRead read = read_json_object(filepath_, file, reason);
+    if (read == FileRead::UNREADABLE) {
+        unreadable_settings_ = UnreadableSettingsFile{reason, std::nullopt};
+        logger().warning(
+            "Settings file '{}' could not be read ({}); starting with default settings. The file will be kept "
+            "aside before settings are saved.",
+            filepath_.string(), reason);
+    }
+    if (read != FileRead::READ) return nullptr;
 
     Json file_scenarios = nullptr;
     if (const auto found = file.find("scenarios"); found != file.end()) {
@@ -98,8 +127,9 @@ Json ConfigManager::load_settings() {
 }
 
 void ConfigManager::load_scenarios(const Json& settings_file_scenarios) {
-    Json stored = read_json_object(scenarios_filepath_);
-    if (stored.is_object()) {
+    Json stored;
+    std::string ignored;
+    if (read_json_object(scenarios_filepath_, stored, ignored) == FileRead::READ) {
         scenarios_ = std::move(stored);
     } else if (settings_file_scenarios.is_object()) {
         scenarios_ = settings_file_scenarios;
@@ -118,10 +148,51 @@ void ConfigManager::apply_debug_override() const {
     }
 }
 
+bool ConfigManager::keep_unreadable_settings_aside(std::string& error) {
+    if (!unreadable_settings_ || unreadable_settings_->kept_as) return true;
+    std::error_code status;
+    if (!std::filesystem::exists(filepath_, status)) {
+        if (status) {
+            error = status.message();
+            return false;
+        }
+        // Gone since it was read: nothing left to keep.
+        unreadable_settings_->kept_as = std::filesystem::path();
+        return true;
+    }
+    const std::string stamp = local_time_stamp(unix_clock_ ? unix_clock_() : system_unix_seconds());
+    // A name of its own even when an earlier copy was made within the same second.
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        std::filesystem::path aside = filepath_;
+        aside += ".unreadable-" + stamp + (attempt == 1 ? "" : fmt::format("-{}", attempt));
+        std::error_code copy_error;
+        if (std::filesystem::copy_file(filepath_, aside, std::filesystem::copy_options::none, copy_error)) {
+            logger().warning("Kept the unreadable settings file '{}' as '{}'.", filepath_.string(), aside.string());
+            unreadable_settings_->kept_as = aside;
+            return true;
+        }
+        if (copy_error != std::errc::file_exists) {
+            error = fmt::format("cannot keep it as '{}': {}", aside.string(), copy_error.message());
+            return false;
+        }
+    }
+    error = "no free name to keep it aside";
+    return false;
+}
+
 void ConfigManager::write_settings() {
     std::string error;
     bool written = false;
     try {
+        if (!keep_unreadable_settings_aside(error)) {
+            // Writing now would destroy the only copy of what the operator had.
+            fmt::print(
+                "Error saving settings to {}: the unreadable file could not be kept aside ({}); it is left "
+                "as it is\n",
+                filepath_.string(), error);
+            std::fflush(stdout);
+            return;
+        }
         Json out = settings_;
         out.erase("scenarios");
         written = write_file_atomically(filepath_, dump_indented(out), error);

@@ -4,7 +4,8 @@
 // executable. Read once on construction, written back on every change: settings through a
 // temporary file and an atomic rename, scenarios through rotating backups, a pre-write copy, a
 // validated temporary file, a guard against a sudden shrink and an atomic rename
-// (scenario_file_writer). Single-threaded: the GUI thread owns it.
+// (scenario_file_writer). A settings file that cannot be read is never written over: it is copied
+// aside before the first write. Single-threaded: the GUI thread owns it.
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,15 @@
 #include <vector>
 
 namespace rts {
+
+// A "settings.json" that exists but could not be read (damaged, not an object, too large, not
+// readable): the store starts with empty settings, and keeps the file aside as
+// "settings.json.unreadable-<YYYYmmdd_HHMMSS>" before it writes settings for the first time.
+struct UnreadableSettingsFile {
+    std::string reason;
+    // Set once dealt with: the copy's path, or an empty path when the file was gone by then.
+    std::optional<std::filesystem::path> kept_as;
+};
 
 class ConfigManager {
 public:
@@ -47,6 +57,9 @@ public:
     // The settings object as held in memory (without any "scenarios" member of the file).
     const nlohmann::ordered_json& settings() const { return settings_; }
 
+    // Why "settings.json" could not be read on construction; none when it was read or is absent.
+    const std::optional<UnreadableSettingsFile>& unreadable_settings() const { return unreadable_settings_; }
+
     // Unix seconds that name pre-write copies and suspect files; tests make saves a second apart
     // without sleeping.
     void set_unix_clock_for_testing(std::function<std::int64_t()> clock) { unix_clock_ = std::move(clock); }
@@ -58,6 +71,8 @@ private:
     void load_scenarios(const nlohmann::ordered_json& settings_file_scenarios);
     void apply_debug_override() const;
     void write_settings();
+    // Copies an unreadable settings file aside, once; false when it is still in the way.
+    bool keep_unreadable_settings_aside(std::string& error);
     // Returns true when "scenarios.json" was replaced. `allow_empty` is only for an explicit delete
     // of the last scenario, which must stay deleted.
     bool save_scenarios(bool allow_empty);
@@ -67,6 +82,7 @@ private:
     nlohmann::ordered_json settings_ = nlohmann::ordered_json::object();
     nlohmann::ordered_json scenarios_ = nlohmann::ordered_json::object();
     std::function<std::int64_t()> unix_clock_;
+    std::optional<UnreadableSettingsFile> unreadable_settings_;
 };
 
 }  // namespace rts

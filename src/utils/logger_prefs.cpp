@@ -1,9 +1,10 @@
 #include "utils/logger_prefs.hpp"
 
 #include "utils/config_manager.hpp"
+#include "utils/input_file.hpp"
+#include "utils/json_text.hpp"
 #include "utils/logger.hpp"
 
-#include <fstream>
 #include <system_error>
 
 namespace rts::logging {
@@ -15,10 +16,11 @@ nlohmann::ordered_json object_or_empty(const nlohmann::ordered_json& value) {
 }
 
 nlohmann::ordered_json saved_levels_from_file(const std::filesystem::path& prefs_path) {
-    std::ifstream in(prefs_path, std::ios::binary);
-    if (!in) return nlohmann::ordered_json::object();
-    const auto content = nlohmann::ordered_json::parse(in, nullptr, /*allow_exceptions=*/false);
-    if (!content.is_object()) return nlohmann::ordered_json::object();
+    nlohmann::ordered_json content;
+    std::string error;
+    if (!read_json_file(prefs_path, MAX_JSON_INPUT_BYTES, content, error) || !content.is_object()) {
+        return nlohmann::ordered_json::object();
+    }
     const auto found = content.find("saved_levels");
     return found == content.end() ? nlohmann::ordered_json::object() : object_or_empty(*found);
 }

@@ -1,5 +1,7 @@
 #include "utils/logger.hpp"
 
+#include "utils/printable_text.hpp"
+
 #include <deque>
 #include <optional>
 
@@ -121,7 +123,9 @@ public:
     explicit ConsoleHandler(const LogFormatter& formatter) : formatter_(formatter) {}
 
     void handle(const std::shared_ptr<const LogRecord>& record) override {
-        std::string line = formatter_.format(*record);
+        // Messages quote names from files and datagrams, whose control characters must not reach a
+        // terminal as escape sequences.
+        std::string line = printable_lines(formatter_.format(*record));
         line += '\n';
         std::FILE* stream = console_stream();
         std::fwrite(line.data(), 1, line.size(), stream);

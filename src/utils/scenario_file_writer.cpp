@@ -1,6 +1,7 @@
 #include "utils/scenario_file_writer.hpp"
 
 #include "utils/atomic_file.hpp"
+#include "utils/input_file.hpp"
 #include "utils/json_text.hpp"
 #include "utils/logger.hpp"
 
@@ -34,10 +35,9 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, const std::
 
 // Entries of the file now on disk; a file that cannot be read or parsed counts as holding none.
 std::size_t existing_entry_count(const std::filesystem::path& path) {
-    std::string text;
+    nlohmann::ordered_json existing;
     std::string error;
-    if (!read_text_file(path, text, error)) return 0;
-    const auto existing = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (!read_json_file(path, MAX_JSON_INPUT_BYTES, existing, error)) return 0;
     return existing.is_object() ? existing.size() : 0;
 }
 

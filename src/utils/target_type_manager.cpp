@@ -2,6 +2,7 @@
 
 #include "utils/app_paths.hpp"
 #include "utils/atomic_file.hpp"
+#include "utils/input_file.hpp"
 #include "utils/json_text.hpp"
 
 #include <fmt/format.h>
@@ -49,10 +50,9 @@ void TargetTypeManager::load() {
         write();
         return;
     }
-    std::string text;
+    Json parsed;
     std::string error;
-    if (!read_text_file(path_, text, error)) return;
-    auto parsed = Json::parse(text, nullptr, false);
+    if (!read_json_file(path_, MAX_JSON_INPUT_BYTES, parsed, error)) return;
     if (parsed.is_object()) types_ = std::move(parsed);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,7 +119,7 @@ TEST_F(RtsimAnalyzeTest, TextIsTheTablesAPersonReads) {
     ASSERT_EQ(result.status, 0) << result.err;
     // The scenario name's escape sequence cannot reach the terminal.
     EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
-    EXPECT_NE(result.out.find("Analysis - Alpha?[2J"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Analysis - Alpha\\x1b[2J"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("Target IDs: 2, 5, 7"), std::string::npos);
     EXPECT_NE(result.out.find("1 acquisition spike(s) filtered (max error: 4003 ft at t=1.0s)"), std::string::npos);
     const auto row = result.out.find("Error X");
@@ -133,6 +134,8 @@ TEST_F(RtsimAnalyzeTest, UnreadableRunsGiveTheAnalysisWindowsMessage) {
     testing::write_file(dir / "noid.json", "{}");
     testing::write_file(dir / "noid.trail.csv", "timestamp,source,x_ft\r\n");
     testing::write_file(dir / "bad.json", "{\"metadata\": ");
+    testing::write_file(dir / "deep.json", "{\"metadata\": {\"scenario_name\": \"A\"}, \"x\": " +
+                                               std::string(100000, '[') + std::string(100000, ']') + "}");
     struct Case {
         const char* archive;
         std::string err;
@@ -144,6 +147,7 @@ TEST_F(RtsimAnalyzeTest, UnreadableRunsGiveTheAnalysisWindowsMessage) {
         {"lonely.json", "Failed to load analysis:\nRequired trail file not found: " + path("lonely.trail.csv") + "\n"},
         {"noid.json", "Failed to load analysis:\nTrail file missing 'target_id' column.\n"},
         {"bad.json", "Failed to load analysis:\nCould not load archive file: [json.exception.parse_error.101]"},
+        {"deep.json", "Failed to load analysis:\nCould not load archive file: nested deeper than 256 levels\n"},
     };
     for (const auto& c : cases) {
         const auto result = rtsim({"analyze", path(c.archive), "--format", "json"});
@@ -188,6 +192,22 @@ TEST_F(RtsimAnalyzeTest, PerfFailuresGiveThePerformanceWindowsMessage) {
     EXPECT_TRUE(only_comments.out.empty());
     EXPECT_EQ(only_comments.err,
               "An error occurred:\nFailed to read or parse performance CSV file:\nCSV file contains no data rows.\n");
+
+    // Every sample is held for the statistics: a file beyond what fits is refused before it is read.
+    testing::write_file(dir / "sparse.perf.csv", "# Scenario Name: A\r\n");
+    std::filesystem::resize_file(dir / "sparse.perf.csv", std::uintmax_t{2} << 30);
+    const auto too_large = rtsim({"perf", path("sparse.perf.csv")});
+    EXPECT_EQ(too_large.status, 2);
+    EXPECT_EQ(too_large.err, "An error occurred:\nFailed to read or parse performance CSV file:\n'" +
+                                 path("sparse.perf.csv") +
+                                 "' holds 2.0 GiB, more than the 256.0 MiB such a file may hold\n");
+
+    // A line that never ends is not a row of a run: the reader stops instead of holding it all.
+    testing::write_file(dir / "endless.perf.csv", "timestamp,total_ms\r\n1.0," + std::string(3 << 20, '5'));
+    const auto endless = rtsim({"perf", path("endless.perf.csv")});
+    EXPECT_EQ(endless.status, 2);
+    EXPECT_NE(endless.err.find("has a record longer than 1.0 MiB; it is not a file of a run"), std::string::npos)
+        << endless.err;
 
     const auto missing = rtsim({"perf", path("none.perf.csv")});
     EXPECT_EQ(missing.status, 2);

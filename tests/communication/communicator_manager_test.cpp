@@ -159,6 +159,36 @@ TEST_F(CommunicatorManagerTest, UnknownTypesAndEmptyBlocksGiveNoLink) {
     }
 }
 
+TEST_F(CommunicatorManagerTest, AnOptionalLruIsSetUpOnlyWhenTheSettingsNameOne) {
+    CommunicatorManager manager(hub_, &logger_, true, factory_);
+    manager.set_lru_optional(true);
+    const Json target_only{{"target", {{"type", "serial"}, {"serial", {{"port", "/dev/ok"}}}}}};
+    for (const Json& lru : {Json(nullptr), Json::object(), Json{{"serial", {{"port", "/dev/ok"}}}}}) {
+        Json config = target_only;
+        if (!lru.is_null()) config["lru"] = lru;
+        manager.set_config(config);
+        LogCapture logs;
+        const auto links = manager.initialize_communicators();
+        EXPECT_TRUE(links.target_connected) << config.dump();
+        EXPECT_FALSE(links.lru) << config.dump();
+        for (const auto& record : logs.records())
+            EXPECT_EQ(record.message.find("LRU"), std::string::npos) << record.message;
+        // Connecting a serial target makes the links anew: still no LRU and no word of one.
+        EXPECT_TRUE(manager.connect_target());
+        EXPECT_FALSE(manager.lru_communicator());
+        for (const auto& record : logs.records())
+            EXPECT_EQ(record.message.find("LRU"), std::string::npos) << record.message;
+    }
+
+    // Named, it is made as always, and a type nobody knows is still warned about.
+    manager.set_config(serial_target("/dev/ok"));
+    EXPECT_TRUE(manager.initialize_communicators().lru_connected);
+    manager.set_config(Json{{"target", target_only["target"]}, {"lru", {{"type", "carrier-pigeon"}}}});
+    LogCapture logs;
+    EXPECT_FALSE(manager.initialize_communicators().lru);
+    EXPECT_TRUE(logs.contains(logging::Level::WARNING, "Failed to initialize or connect LRU communicator."));
+}
+
 TEST_F(CommunicatorManagerTest, WithoutDeferralAnSfpLinkConnectsAtOnce) {
     CommunicatorManager manager(hub_, nullptr, false, factory_);
     manager.set_config(sfp_target());

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <limits>
+#include <stdexcept>
+#include <string>
 
 namespace rts {
 namespace {
@@ -130,6 +133,65 @@ TEST(JsonUpdate, RealsReadBackExactly) {
     const auto text = build_json_update({target});
     EXPECT_NE(text.find("\"NAZ\": 1e-07"), std::string::npos) << text;
     EXPECT_NE(text.find("\"H\": 0.1,"), std::string::npos) << text;
+}
+
+TEST(NonFiniteStates, AreNeverRenderedIntoACommand) {
+    using Field = double TargetRecord::*;
+    struct Case {
+        const char* name;
+        Field field;
+        bool in_legacy;  // the legacy commands carry no vertical speed, rcs or amplitude
+    };
+    const Case fields[] = {
+        {"current_range_nm", &TargetRecord::current_range_nm, true},
+        {"current_azimuth_deg", &TargetRecord::current_azimuth_deg, true},
+        {"current_velocity_fps", &TargetRecord::current_velocity_fps, true},
+        {"current_heading_deg", &TargetRecord::current_heading_deg, true},
+        {"current_altitude_ft", &TargetRecord::current_altitude_ft, true},
+        {"current_vertical_velocity_fps", &TargetRecord::current_vertical_velocity_fps, false},
+        {"rcs", &TargetRecord::rcs, false},
+        {"amplitude", &TargetRecord::amplitude, false},
+    };
+    const double bad_values[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity()};
+    for (const auto& c : fields) {
+        for (const double bad : bad_values) {
+            SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(bad));
+            TargetRecord target = record(6, 10, 20, 300, 90, 5000);
+            target.*(c.field) = bad;
+            const TargetRecord good = record(2, 1, 2, 3, 4, 5);
+            try {
+                build_json_update({good, target});
+                FAIL() << "JSON document built";
+            } catch (const std::invalid_argument& error) {
+                EXPECT_NE(
+                    std::string(error.what()).find(std::string("Target 6: ") + c.name + " is not a finite number"),
+                    std::string::npos)
+                    << error.what();
+            }
+            if (c.in_legacy) {
+                EXPECT_THROW(build_tgtinit(target), std::invalid_argument);
+                EXPECT_THROW(build_tgtset_from_target_state(target), std::invalid_argument);
+                EXPECT_THROW(build_tgtset_from_target_state(target, true), std::invalid_argument);
+            } else {
+                EXPECT_NO_THROW(build_tgtinit(target));
+            }
+        }
+    }
+}
+
+TEST(NonFiniteStates, SelectiveValuesAndTurnParametersAreRefusedToo) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_THROW(build_tgtset_selective(3, Json{{"heading_deg", nan}}), std::invalid_argument);
+    EXPECT_THROW(build_tgtset_selective(3, Json{{"range_nm", std::numeric_limits<double>::infinity()}}),
+                 std::invalid_argument);
+    EXPECT_EQ(build_tgtset_selective(3, Json{{"heading_deg", 270}, {"altitude_ft", 1.5}}), "tgtset 3 * * * 270 1.5");
+
+    TurnParams turns;
+    turns[1] = Json{{"TR", nan}, {"TD", 1.0}};
+    EXPECT_THROW(build_json_update({record(1, 1, 0, 1, 0, 0)}, std::nullopt, turns), std::invalid_argument);
+    turns[1] = Json{{"TR", -3.0}, {"TD", 1.0}};
+    EXPECT_NO_THROW(build_json_update({record(1, 1, 0, 1, 0, 0)}, std::nullopt, turns));
 }
 
 TEST(ResetIds, DefaultsGiveFourBatchesOfEight) {

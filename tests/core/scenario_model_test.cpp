@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 
 namespace rts {
@@ -125,6 +127,103 @@ TEST(ScenarioFromDict, SkipsTargetsWithBadIdsOrFields) {
         EXPECT_EQ(scenario.size(), 0u) << text;
         EXPECT_NE(capture.finish().find("Skipping invalid target data: "), std::string::npos) << text;
     }
+}
+
+// A target whose first waypoint starts at `start` (members of a Fly to Point) and whose second leg
+// is `leg`, as stored.
+Json stored_target(int id, const std::string& start, const std::string& leg) {
+    std::string text = R"({"target_id": )" + std::to_string(id) +
+                       R"(, "trajectory": [{"maneuver_type": "Fly to Point", "target_altitude_ft": 5000)";
+    text += start.empty() ? "}" : ", " + start + "}";
+    if (!leg.empty()) text += ", " + leg;
+    return Json::parse(text + "]}");
+}
+
+TEST(ScenarioFromDict, NumbersThatOverflowTheKinematicsOrRunBackInTimeFailTheirTarget) {
+    struct Case {
+        const char* what;
+        std::string start;
+        std::string leg;
+        const char* reason;
+    };
+    const char* const OVERFLOW = "the waypoints' numbers overflow";
+    const Case cases[] = {
+        {"range beyond any number of feet", R"("target_range_nm": 1e308)", "", OVERFLOW},
+        {"negative range beyond it", R"("target_range_nm": -1e308, "target_azimuth_deg": 45)", "", OVERFLOW},
+        {"range whose square overflows", R"("target_range_nm": 1e200)", "", OVERFLOW},
+        {"speed that flies past every number", R"("target_range_nm": 10)",
+         R"({"maneuver_type": "Fly for Duration", "duration_s": 10, "target_velocity_fps": 1e308})", OVERFLOW},
+        {"negative speed likewise", R"("target_range_nm": 10)",
+         R"({"maneuver_type": "Fly for Duration", "duration_s": 10, "target_velocity_fps": -1e308,
+             "target_heading_deg": 90})",
+         OVERFLOW},
+        {"climb that overflows", R"("target_range_nm": 10)",
+         R"({"maneuver_type": "Fly for Duration", "duration_s": 100, "target_vertical_velocity_fps": 1e307})",
+         OVERFLOW},
+        {"leg too short for its distance", R"("target_range_nm": 1e140)",
+         R"({"maneuver_type": "Fly to Point", "target_range_nm": -1e140, "duration_s": 1e-300})", OVERFLOW},
+        {"manoeuvre accelerating beyond every number", R"("target_range_nm": 10)",
+         R"({"maneuver_type": "Dynamic Maneuver", "duration_s": 5, "maneuver_speed_fps": 300,
+             "longitudinal_acceleration_g": 1e307})",
+         OVERFLOW},
+        {"leg that lasts less than nothing", R"("target_range_nm": 10)",
+         R"({"maneuver_type": "Fly for Duration", "duration_s": -5, "target_velocity_fps": 300})",
+         "duration_s must not be negative"},
+        {"manoeuvre that lasts less than nothing", R"("target_range_nm": 10)",
+         R"({"maneuver_type": "Dynamic Maneuver", "duration_s": -0.5})", "duration_s must not be negative"},
+        {"first waypoint with a negative duration", R"("target_range_nm": 10, "duration_s": -1)", "",
+         "duration_s must not be negative"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Json data{{"targets", Json::array({stored_target(1, c.start, c.leg),
+                                                 stored_target(2, R"("target_range_nm": 20)", "")})}};
+        std::ostringstream skipped;
+        const Scenario scenario = Scenario::from_dict(data, skipped);
+        ASSERT_EQ(scenario.size(), 1u);
+        EXPECT_EQ(scenario.get_all_targets()[0]->target_id, 2);
+        const std::string line = skipped.str();
+        EXPECT_EQ(line.rfind("Skipping invalid target data: {\"target_id\":1,", 0), 0u) << line;
+        EXPECT_NE(line.find(std::string(". Error: ") + c.reason), std::string::npos) << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+    }
+}
+
+TEST(ScenarioFromDict, FarButFiniteFlightsStillLoad) {
+    // A million nautical miles at Mach 30 is absurd for a radar, not a number the program cannot hold.
+    const Json data{{"targets", Json::array({stored_target(1, R"("target_range_nm": 1e6)",
+                                                           R"({"maneuver_type": "Fly for Duration", "duration_s": 3600,
+                                                               "target_velocity_fps": 33000})")})}};
+    std::ostringstream skipped;
+    const Scenario scenario = Scenario::from_dict(data, skipped);
+    EXPECT_EQ(scenario.size(), 1u) << skipped.str();
+    EXPECT_TRUE(skipped.str().empty());
+}
+
+TEST(ScenarioFromDict, ASecondTargetWithTheSameIdIsReportedAndTheFirstKept) {
+    const Json data{{"targets", Json::array({stored_target(4, R"("target_range_nm": 10)", ""),
+                                             stored_target(5, R"("target_range_nm": 15)", ""),
+                                             stored_target(4, R"("target_range_nm": 99)", "")})}};
+    std::ostringstream skipped;
+    const Scenario scenario = Scenario::from_dict(data, skipped);
+    ASSERT_EQ(scenario.size(), 2u);
+    EXPECT_NEAR(scenario.get_target(4)->current_range_nm, 10.0, 1e-9);
+    EXPECT_EQ(skipped.str().rfind("Skipping invalid target data: {\"target_id\":4,", 0), 0u) << skipped.str();
+    EXPECT_NE(skipped.str().find("99"), std::string::npos) << "the line shows the target that was left out";
+    EXPECT_NE(skipped.str().find("target_id 4 is already used by an earlier target"), std::string::npos);
+}
+
+TEST(ScenarioFromDict, TheSkippedLineIsCutShortAndEscapesWhatItQuotes) {
+    const Json data = Json::parse(R"({"targets": [{"target_id": 3, "trajectory": [
+        {"maneuver_type": "Fly\u001b[2J to Point", "notes": ")" +
+                                  std::string(100000, 'x') + R"("}]}]})");
+    std::ostringstream skipped;
+    EXPECT_EQ(Scenario::from_dict(data, skipped).size(), 0u);
+    const std::string line = skipped.str();
+    EXPECT_LT(line.size(), 2000u);
+    EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    EXPECT_NE(line.find("...."), std::string::npos) << "the excerpt ends in '...' before the '.' of the line";
+    EXPECT_NE(line.find("'Fly\\x1b[2J to Point' is not a valid ManeuverType"), std::string::npos) << line;
 }
 
 TEST(ScenarioFromDict, DefaultsForMissingNameAndTargets) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <regex>
 #include <thread>
 
@@ -203,6 +204,21 @@ TEST_F(SfpCommunicatorTest, AFailedScenarioSendStillReleasesTheRadar) {
     EXPECT_EQ(communicator.attempted[4], "continue");
     EXPECT_EQ(received_texts(), (std::vector<std::string>{"pause\n", "aclatch\n", "acunlatch\n", "continue\n"}));
     EXPECT_TRUE(logs.contains(logging::Level::ERROR, "Aborting scenario send."));
+}
+
+TEST_F(SfpCommunicatorTest, AScenarioWithAStateThatIsNotANumberIsNotSentAtAll) {
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "JSON" : "legacy");
+        const auto communicator = connected(json);
+        Scenario scenario = scenario_of(3);
+        scenario.get_target(1)->current_range_nm = std::numeric_limits<double>::quiet_NaN();
+        LogCapture logs;
+        EXPECT_FALSE(communicator->send_scenario(scenario));
+        // Not even the pause: a radar left paused and latched would be worse than one not told.
+        EXPECT_TRUE(received_texts().empty());
+        EXPECT_TRUE(logs.contains(logging::Level::ERROR,
+                                  "Cannot send scenario: Target 1: current_range_nm is not a finite number"));
+    }
 }
 
 TEST_F(SfpCommunicatorTest, JsonScenarioOfEightTargetsTravelsInDocumentsThatFit) {

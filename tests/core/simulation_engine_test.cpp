@@ -3,6 +3,7 @@
 #include "core/command_builder.hpp"
 #include "core/predicted_target.hpp"
 #include "core/units.hpp"
+#include "support/output_capture.hpp"
 #include "support/recording_link.hpp"
 #include "support/waypoints.hpp"
 
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <tuple>
 
@@ -194,6 +196,30 @@ TEST_F(EngineTest, ZeroIntervalSendsEveryTickAndClosedLinkSendsNothing) {
     EXPECT_EQ(link->sends().size(), 10u);
     EXPECT_EQ(trace.size(), 10u);  // nothing sent, nothing traced; the hub still records
     EXPECT_EQ(hub->get_target_history(1)->simulated.size(), 20u);
+}
+
+TEST_F(EngineTest, AnUpdateWithANumberThatIsNotFiniteIsNotSentAndTheRunGoesOn) {
+    auto link = std::make_shared<RecordingLink>(/*json=*/true);
+    auto engine = make_engine(link);
+    const auto scenario = scenario_of({Target(1, {fly_to(5, 0, 1000), straight(60, 300, 10)}),
+                                       Target(2, {fly_to(6, 20, 2000), straight(60, 300, 20)})});
+    engine->load_scenario(scenario);
+    engine->set_update_interval(0.5);
+    ASSERT_TRUE(run_ticks(*engine, 1, 25));
+    ASSERT_EQ(link->sends().size(), 1u);
+
+    // The engine never writes the signature values, so this one stays broken until mended.
+    testing::LogCapture logs;
+    scenario->get_target(2)->rcs = std::numeric_limits<double>::quiet_NaN();
+    ASSERT_TRUE(run_ticks(*engine, 26, 50));
+    EXPECT_EQ(link->sends().size(), 1u);
+    EXPECT_TRUE(logs.contains(logging::Level::ERROR, "Target update not sent: Target 2: rcs is not a finite number"));
+    EXPECT_EQ(hub->get_target_history(2)->simulated.size(), 50u) << "the run goes on";
+
+    scenario->get_target(2)->rcs = 5.0;
+    ASSERT_TRUE(run_ticks(*engine, 51, 75));
+    ASSERT_EQ(link->sends().size(), 2u);
+    EXPECT_EQ(Json::parse(link->sends()[1][0])["TGTS"][1]["RCS"], 5.0);
 }
 
 TEST_F(EngineTest, PauseDoesNotSimulateThePausedTime) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace rts {
@@ -225,6 +226,29 @@ TEST(PathSegment, MatchesAScanFromTheStart) {
     for (const double t : {-1.0, 0.0, path[10].time_s, path[9].time_s, time}) {
         EXPECT_EQ(find_path_segment(path, t), scan(path, t)) << t;
     }
+}
+
+TEST(PathFiniteness, EveryVertexAndEveryLegsSpeedMustStayFinite) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double far = MAX_PATH_COORDINATE_FT;
+    struct Case {
+        const char* what;
+        Path path;
+        bool finite;
+    };
+    const Case cases[] = {
+        {"empty", {}, true},
+        {"one vertex", {{0, 1, 2, 3}}, true},
+        {"at the limit on every axis", {{0, far, -far, far}, {1, -far, far, -far}}, true},
+        {"a jump (no time between two vertices)", {{0, 0, 0, 0}, {5, 1e6, 0, 0}, {5, -1e6, 0, 0}}, true},
+        {"beyond the limit", {{0, 0, 0, 0}, {1, far * 10, 0, 0}}, false},
+        {"infinite", {{0, 0, 0, 0}, {1, 0, inf, 0}}, false},
+        {"not a number", {{0, 0, 0, nan}}, false},
+        {"time not a number", {{0, 0, 0, 0}, {nan, 1, 0, 0}}, false},
+        {"a leg too fast to hold", {{0, 1e140, 0, 0}, {1e-300, -1e140, 0, 0}}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(path_is_finite(c.path), c.finite) << c.what;
 }
 
 }  // namespace

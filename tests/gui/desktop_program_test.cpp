@@ -8,8 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -36,14 +37,33 @@ TEST(DesktopProgram, ArgumentsAreCheckedBeforeAWindowIsNeeded) {
     EXPECT_EQ(help_exit.code, 0);
     EXPECT_NE(help->stdout_text().find("--settings-dir DIR"), std::string::npos);
 
-    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--bogus"}, {"--settings-dir"}}) {
-        auto child = ChildProcess::start(RADAR_TARGET_SIMULATOR_BINARY, bad);
+    testing::TempDir dir;
+    std::ofstream(dir / "settings.json") << "{}";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unexpected argument '--bogus'"},
+        {{"--settings-dir"}, "unexpected argument '--settings-dir'"},
+        // A mistyped folder must not start a window on default settings and write them there.
+        {{"--settings-dir", (dir / "missing").string()},
+         "--settings-dir '" + (dir / "missing").string() + "' is not an existing folder"},
+        {{"--settings-dir", (dir / "settings.json").string()}, "is not an existing folder"},
+        {{"--settings-dir", (dir / "missing\x1b[2J").string()}, "missing\\x1b[2J' is not an existing folder"},
+    };
+    for (const auto& c : cases) {
+        auto child = ChildProcess::start(RADAR_TARGET_SIMULATOR_BINARY, c.arguments);
         ASSERT_TRUE(child);
         const auto exit = child->wait(std::chrono::seconds(10));
         EXPECT_TRUE(exit.exited);
-        EXPECT_EQ(exit.code, 2) << bad[0];
-        EXPECT_NE(child->stderr_text().find("unexpected argument"), std::string::npos);
+        EXPECT_EQ(exit.code, 2) << c.says;
+        EXPECT_NE(child->stderr_text().find(c.says), std::string::npos) << child->stderr_text();
+        EXPECT_EQ(child->stderr_text().find('\x1b'), std::string::npos);
+        // Refused before the window: nothing of the program's start-up was logged.
+        EXPECT_EQ(child->stderr_text().find("Application starting up."), std::string::npos);
     }
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
 TEST(DesktopProgram, StartsAndOnAStopSignalClosesAsTheOperatorWould) {

@@ -36,7 +36,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -211,6 +213,33 @@ TEST_F(MainViewTest, ClosingWritesItsGeneralKeysAndKeepsTheOthers) {
     EXPECT_EQ(geometry->width, 1280);
     EXPECT_EQ(geometry->height, 960);
     EXPECT_TRUE(geometry->x && geometry->y);
+}
+
+TEST_F(MainViewTest, UnreadableSettingsAreShownAtStartAndKeptAsideBeforeTheyAreWritten) {
+    // One trailing comma: the whole connection block and every range would be lost at exit.
+    const std::string damaged =
+        R"({"general": {"scan_limit": 45, "connection": {"target": {"type": "sfp", "sfp": {"ip": "10.0.0.9"}}},}})";
+    std::ofstream(temp / "settings.json") << damaged;
+    MainView& window = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs->shown.empty(); }, 5000));
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, "warn");
+    EXPECT_EQ(dialogs->shown[0].title, MainView::UNREADABLE_SETTINGS_TITLE);
+    EXPECT_NE(dialogs->shown[0].text.find("\"settings.json\" could not be read: [json.exception.parse_error"),
+              std::string::npos)
+        << dialogs->shown[0].text;
+    EXPECT_NE(dialogs->shown[0].text.find("settings.json.unreadable-"), std::string::npos);
+    EXPECT_EQ(window.scan_limit(), 60);
+
+    window.close();
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
+        if (entry.path().filename().string().starts_with("settings.json.unreadable-")) kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    std::ifstream copy(kept[0]);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), damaged);
+    EXPECT_EQ(stored_general().at("scan_limit"), 60);
 }
 
 TEST_F(MainViewTest, ClosingAfterDeletingTheOnlyScenarioStoresNoName) {

@@ -200,6 +200,8 @@ TEST_F(RtsimRunTest, TimeoutStopsTheRunAsAnOperatorWouldAndKeepsTheArchive) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_NE(run.err.find("Stopping live simulation (user request)..."), std::string::npos);
     EXPECT_TRUE(fs::exists(temp_.path() / archive_of(run)));
+    // The settings name no LRU link: a run has none and says nothing about one.
+    EXPECT_EQ(run.err.find("LRU"), std::string::npos) << run.err;
 }
 
 TEST_F(RtsimRunTest, WithoutARadarTheStartFailsWithStatusTwo) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,101 @@ TEST_F(ConfigManagerTest, FailedSettingsWriteIsPrintedAndKeptInMemory) {
     EXPECT_EQ(out.back(), '\n');
     EXPECT_EQ(manager.get_general_settings(), (Json{{"scan_limit", 10}}));
     EXPECT_FALSE(fs::exists(file(".settings.json.tmp")));
+}
+
+// --- Settings that cannot be read ---
+
+struct UnreadableSettingsCase {
+    const char* label;
+    std::string content;
+    const char* reason;
+};
+void PrintTo(const UnreadableSettingsCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class UnreadableSettingsTest : public ConfigManagerTest,
+                               public ::testing::WithParamInterface<UnreadableSettingsCase> {};
+
+TEST_P(UnreadableSettingsTest, FileIsKeptAsideBeforeTheFirstWriteAndNeverWrittenOver) {
+    const auto& param = GetParam();
+    write_file(settings_path(), param.content);
+    auto manager = open();
+    manager.set_unix_clock_for_testing([] { return std::int64_t{1718100900}; });
+
+    EXPECT_EQ(manager.get_general_settings(), Json::object());
+    ASSERT_TRUE(manager.unreadable_settings());
+    EXPECT_NE(manager.unreadable_settings()->reason.find(param.reason), std::string::npos)
+        << manager.unreadable_settings()->reason;
+    EXPECT_TRUE(logs_.contains(Level::WARNING, "could not be read")) << "the operator is told in the log";
+    // Reading alone touches nothing: the stores that only read (the logging set-up, a headless run)
+    // leave the file where it is.
+    EXPECT_TRUE(files_containing(".unreadable-").empty());
+    EXPECT_EQ(read_file(settings_path()), param.content);
+
+    manager.save_general_settings({{"scan_limit", 30}});
+    const auto kept = files_containing(".unreadable-");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(std::regex_match(kept[0], std::regex(R"(settings\.json\.unreadable-\d{8}_\d{6})"))) << kept[0];
+    EXPECT_EQ(read_file(file(kept[0])), param.content);
+    ASSERT_TRUE(manager.unreadable_settings()->kept_as);
+    EXPECT_EQ(*manager.unreadable_settings()->kept_as, file(kept[0]));
+    EXPECT_EQ(read_json(settings_path()), (Json{{"general", {{"scan_limit", 30}}}}));
+
+    // Kept once: later writes go straight to the file.
+    manager.save_connection_settings({{"target", {{"type", "sfp"}}}});
+    EXPECT_EQ(files_containing(".unreadable-").size(), 1u);
+    EXPECT_EQ(read_json(settings_path())["general"]["connection"], (Json{{"target", {{"type", "sfp"}}}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, UnreadableSettingsTest,
+    ::testing::Values(
+        UnreadableSettingsCase{"trailing_comma",
+                               R"({"general": {"scan_limit": 45, "connection": {"target": {"type": "sfp"}},}})",
+                               "syntax error"},
+        UnreadableSettingsCase{"top_level_array", R"([{"general": {"a": 1}}])", "holds a JSON array, not an object"},
+        UnreadableSettingsCase{"top_level_number", "42", "holds a JSON number, not an object"},
+        UnreadableSettingsCase{
+            "nested_waypoint",
+            R"({"general": {}, "scenarios": {"A": {"targets": [{"trajectory": [{"target_range_nm": )" +
+                std::string(100000, '[') + std::string(100000, ']') + "}]}]}}}",
+            "nested deeper than 256 levels"},
+        UnreadableSettingsCase{"not_text", std::string("\x89PNG\r\n\x1a\n\0\0", 10), "syntax error"}),
+    [](const auto& test_case) { return std::string(test_case.param.label); });
+
+TEST_F(ConfigManagerTest, BlankOrMissingSettingsAreNotUnreadable) {
+    EXPECT_FALSE(open().unreadable_settings());
+    for (const char* blank : {"", " \n\t\r\n"}) {
+        write_file(settings_path(), blank);
+        auto manager = open();
+        EXPECT_FALSE(manager.unreadable_settings()) << "'" << blank << "'";
+        manager.save_general_settings({{"scan_limit", 30}});
+        EXPECT_TRUE(files_containing(".unreadable-").empty());
+    }
+}
+
+TEST_F(ConfigManagerTest, KeptCopiesOfTheSameSecondGetNamesOfTheirOwn) {
+    for (const char* damaged : {"{1}", "{2}"}) {
+        write_file(settings_path(), damaged);
+        auto manager = open();
+        manager.set_unix_clock_for_testing([] { return std::int64_t{1718100900}; });
+        manager.save_general_settings({{"scan_limit", 30}});
+    }
+    const auto kept = files_containing(".unreadable-");
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1], kept[0] + "-2");
+    EXPECT_EQ(read_file(file(kept[0])), "{1}");
+    EXPECT_EQ(read_file(file(kept[1])), "{2}");
+}
+
+TEST_F(ConfigManagerTest, DeeplyNestedScenariosFileCountsAsDamaged) {
+    write_file(scenarios_path(), R"({"A": {"name": "A", "targets": [{"trajectory": [{"target_range_nm": )" +
+                                     std::string(100000, '[') + std::string(100000, ']') + "}]}]}}");
+    write_file(settings_path(), R"({"general": {}, "scenarios": {"B": {"name": "B"}}})");
+    const auto manager = open();
+    EXPECT_EQ(manager.get_scenario_names(), std::vector<std::string>{"B"});
+    EXPECT_FALSE(manager.unreadable_settings());
 }
 
 // --- Reading scenarios ---

@@ -424,6 +424,11 @@ TEST_F(SavedLevelsTest, PrefsFileWinsOverSettingsAndOnlyKnownLevelNamesApply) {
          settings_with_gamma,
          {N, N, N}},
         {"prefs file not an object", R"(["lsp.alpha", "DEBUG"])", settings_with_gamma, {N, N, N}},
+        {"prefs file nested deeper than any is refused whole",
+         R"({"saved_levels": {"lsp.alpha": "DEBUG"}, "x": )" + std::string(100000, '[') + std::string(100000, ']') +
+             "}",
+         settings_with_gamma,
+         {N, N, N}},
         {"saved_levels not an object", R"({"saved_levels": [["lsp.alpha", "DEBUG"]]})", settings_with_gamma, {N, N, N}},
         {"logger_panel not an object", std::nullopt, R"({"logger_panel": "lsp.alpha"})", {N, N, N}},
         {"settings saved_levels not an object",

@@ -83,13 +83,14 @@ TEST_P(TargetTypeUnusableFileTest, GivesEmptyLibraryAndLeavesFileUntilNextSave) 
     EXPECT_EQ(file_json(), (Json{{"Drone", {{"rcs", 0.1}, {"amplitude", 10.0}, {"notes", ""}}}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, TargetTypeUnusableFileTest,
-                         ::testing::Values(UnusableFileCase{"array", R"([{"F-16": {}}])"},
-                                           UnusableFileCase{"number", "12"},
-                                           UnusableFileCase{"broken_json", R"({"F-16": {"rcs": )"},
-                                           UnusableFileCase{"empty_file", ""},
-                                           UnusableFileCase{"invalid_utf8", "{\"F\xff\": {}}"}),
-                         [](const auto& test_case) { return std::string(test_case.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, TargetTypeUnusableFileTest,
+    ::testing::Values(UnusableFileCase{"array", R"([{"F-16": {}}])"}, UnusableFileCase{"number", "12"},
+                      UnusableFileCase{"broken_json", R"({"F-16": {"rcs": )"}, UnusableFileCase{"empty_file", ""},
+                      UnusableFileCase{"invalid_utf8", "{\"F\xff\": {}}"},
+                      UnusableFileCase{"nested_deeper_than_any", R"({"F-16": {"notes": )" + std::string(100000, '[') +
+                                                                     std::string(100000, ']') + "}}"}),
+    [](const auto& test_case) { return std::string(test_case.param.label); });
 
 TEST_F(TargetTypeManagerTest, SaveReplacesInPlaceAndAppendsNewNames) {
     TargetTypeManager manager(file());

@@ -108,7 +108,7 @@ int run_analyze_command(const std::vector<std::string>& args, std::ostream& out,
     const auto selection = target ? TrailSelection::target(*target) : TrailSelection::all_targets();
     const auto analysed = analyse_run(archive, selection);
     if (!analysed.ok()) {
-        err << analysis_failure_text(analysed.error()) << '\n';
+        err << terminal_safe_lines(analysis_failure_text(analysed.error())) << '\n';
         return EXIT_BAD_INPUT;
     }
     const RunAnalysis& run = analysed.value();
@@ -116,7 +116,7 @@ int run_analyze_command(const std::vector<std::string>& args, std::ostream& out,
         throw CliError("the trail has no target " + std::to_string(*target) + " (targets: " + id_list(run.target_ids) +
                        ")");
     }
-    if (run.latency.warning) err << *run.latency.warning << '\n';
+    if (run.latency.warning) err << terminal_safe_lines(*run.latency.warning) << '\n';
     const auto latency = latency_statistics(run.latency.samples);
     if (json) {
         write_json(out, run, latency);

@@ -6,6 +6,8 @@
 #include "rtsim/rtsim.hpp"
 #include "rtsim/scenario_source.hpp"
 
+#include <fmt/format.h>
+
 #include <limits>
 #include <ostream>
 
@@ -18,6 +20,12 @@ int bounded_int(long long value, const char* name) {
         throw CliError(std::string(name) + " is out of range");
     }
     return static_cast<int>(value);
+}
+
+// The payload of the first id alone, without its newline: the builder measures batches from the
+// first id, and when not even that fits it puts every id into one payload, far over the limit.
+int single_entry_payload_bytes() {
+    return static_cast<int>(build_json_reset_ids(0, std::numeric_limits<int>::max()).front().size()) - 1;
 }
 
 }  // namespace
@@ -37,6 +45,12 @@ int run_commands_command(const std::vector<std::string>& args, std::ostream& out
     if (reset_ids) {
         const int max_id = bounded_int(options.integer("--max-id").value_or(31), "--max-id");
         const int max_bytes = bounded_int(options.integer("--max-bytes").value_or(1020), "--max-bytes");
+        if (max_id < MIN_TARGET_ID || max_id > MAX_TARGET_ID) {
+            throw CliError(fmt::format("--max-id must be between {} and {}", MIN_TARGET_ID, MAX_TARGET_ID));
+        }
+        if (const int minimum = single_entry_payload_bytes(); max_bytes < minimum) {
+            throw CliError(fmt::format("--max-bytes must be at least {}, the size of one entry's payload", minimum));
+        }
         for (const auto& payload : build_json_reset_ids(max_id, max_bytes)) out << payload;
         return EXIT_OK;
     }

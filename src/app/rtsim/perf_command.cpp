@@ -59,7 +59,7 @@ int run_perf_command(const std::vector<std::string>& args, std::ostream& out, st
 
     const auto read = read_performance_file(options.positionals().front());
     if (!read.ok()) {
-        err << performance_failure_text(read.error()) << '\n';
+        err << terminal_safe_lines(performance_failure_text(read.error())) << '\n';
         return EXIT_BAD_INPUT;
     }
     const PerformanceData& data = read.value();

@@ -1,37 +1,59 @@
 #include "rtsim/rtsim.hpp"
 
 #include "rtsim/cli_error.hpp"
+#include "utils/build_info.hpp"
+#include "utils/printable_text.hpp"
 
+#include <algorithm>
+#include <array>
 #include <ostream>
+#include <sstream>
 
 namespace rts::cli {
 
 namespace {
 
-constexpr const char* USAGE = R"(Usage: rtsim <command> [options]
+using CommandRunner = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&);
 
-Radar Target Simulator command line tool.
+struct CommandHelp {
+    const char* name;
+    // The options, as on the command line; a second line is indented like the description.
+    const char* synopsis;
+    // What it does, every line indented by twelve blanks.
+    const char* description;
+    // Whether FILE names a scenario file (the note on scenario files applies).
+    bool reads_scenario_file;
+    CommandRunner run;
+};
 
-Commands:
-  path      --scenario-file FILE [--scenario NAME] --target ID [--step S] [--max-time S] [--vertices]
-            The target's kinematics as CSV on standard output: one row after the reset, then one
+constexpr std::array<CommandHelp, 5> COMMANDS{{
+    {"path", "--scenario-file FILE [--scenario NAME] --target ID [--step S] [--max-time S] [--vertices]",
+     R"(            The target's kinematics as CSV on standard output: one row after the reset, then one
             after each step of S simulated seconds (default 0.1) until the target finishes or its
             time passes --max-time (default 86400). With --vertices, the vertices of its path.
-  commands  --scenario-file FILE [--scenario NAME] [--json] [--reset-ids [--max-id N] [--max-bytes N]]
-            The commands that send the scenario to the radar: the legacy text commands one per
+)",
+     true, run_path_command},
+    {"commands", "--scenario-file FILE [--scenario NAME] [--json] [--reset-ids [--max-id N] [--max-bytes N]]",
+     R"(            The commands that send the scenario to the radar: the legacy text commands one per
             line, the JSON update document (--json), or the JSON reset payloads (--reset-ids,
-            default ids 0..31 in payloads of at most 1020 bytes).
-  run       --scenario-file FILE [--scenario NAME] [--settings FILE] [--update-interval S]
-            [--timeout S]
-            A live run without a window: connects the target link of the settings file
+            default ids 0..31 in payloads of at most 1020 bytes; --max-bytes at least the size of
+            one entry).
+)",
+     true, run_commands_command},
+    {"run", R"(--scenario-file FILE [--scenario NAME] [--settings FILE] [--update-interval S]
+            [--timeout S])",
+     R"(            A live run without a window: connects the target link of the settings file
             ("general" -> "connection" -> "target"; without --settings an SFP link to
             127.0.0.1:60003 from local port 60002, legacy commands), resets the radar, sends the
             scenario, plays it with an update every S seconds (default 1.0) to its end, or until
             --timeout S or SIGINT/SIGTERM (an operator stop), saves the run's archive under
             archive_simulations/ and prints the archive file's path as the last line. Log lines go
-            to standard error. A start that fails prints the reason and exits with status 2.
-  analyze   ARCHIVE.json [--target ID] [--format text|json]
-            The run analysis of an archived run, for every target of its trail or for one: real
+            to standard error. A settings file that cannot be read or has no usable target link,
+            and a start that fails, print the reason and exit with status 2.
+)",
+     true, run_run_command},
+    {"analyze", "ARCHIVE.json [--target ID] [--format text|json]",
+     R"(            The run analysis of an archived run, for every target of its trail or for one: real
             positions paired with simulated ones, acquisition spikes removed, the error's mean,
             standard deviation and RMSE per axis in feet, and the run's latency in ms. The trail
             and latency files are found beside ARCHIVE.json (<base>.trail.csv, <base>.latency.csv).
@@ -40,55 +62,103 @@ Commands:
             {"mean", "std", "rmse"}}}, "latency_ms": {"count", "mean", "std", "min", "max"}};
             a target without pairs has no "x", "y", "z", and "latency_ms" holds only "count"
             without samples.
-  perf      FILE.perf.csv [--format text|json]
-            The packet-processing statistics of an archived run's performance file.
+)",
+     false, run_analyze_command},
+    {"perf", "FILE.perf.csv [--format text|json]",
+     R"(            The packet-processing statistics of an archived run's performance file.
             json: {"scenario_name", "count", "total_ms": {"mean", "median", "std", "min", "max",
             "p95", "p99"}, "components": {"parse"|"hub"|"archive"|"listener"|"clock": {"mean",
             "max"}}, "spikes" (over 100 ms), "spike_pct", "bottleneck"}; a file without samples
             gives only "scenario_name" and "count".
+)",
+     false, run_perf_command},
+}};
 
-FILE holds one scenario (an object with "targets") or a scenarios file (name -> scenario);
+constexpr const char* SCENARIO_FILE_NOTE =
+    R"(FILE holds one scenario (an object with "targets") or a scenarios file (name -> scenario);
 --scenario picks one of the latter, the first by default.
-Bad input is reported on standard error with exit status 2; analyze and perf report a run's files
+)";
+
+constexpr const char* BAD_INPUT_NOTE =
+    R"(Bad input is reported on standard error with exit status 2; analyze and perf report a run's files
 that cannot be read as the analysis windows do ("Failed to load analysis:" or "An error
 occurred:" and the reason on the following lines).
 )";
 
+std::string usage() {
+    std::string text =
+        "Usage: rtsim <command> [options]\n       rtsim <command> --help\n       rtsim --version\n\n"
+        "Radar Target Simulator command line tool.\n\nCommands:\n";
+    for (const auto& command : COMMANDS) {
+        std::string name = command.name;
+        name.resize(10, ' ');
+        text += "  " + name + command.synopsis + "\n" + command.description;
+    }
+    return text + "\n" + SCENARIO_FILE_NOTE + BAD_INPUT_NOTE;
+}
+
+std::string command_usage(const CommandHelp& command) {
+    std::string text = std::string("Usage: rtsim ") + command.name + " " + command.synopsis + "\n\n";
+    // The description without the indentation it has in the list of every command.
+    std::istringstream lines(command.description);
+    for (std::string line; std::getline(lines, line);) {
+        text += line.substr(std::min(line.find_first_not_of(' '), line.size())) + "\n";
+    }
+    if (command.reads_scenario_file) text += std::string("\n") + SCENARIO_FILE_NOTE;
+    return text;
+}
+
+std::string version_line() {
+    const BuildInfo info = build_info();
+    const std::string version = info.available ? wrapper_app_version_string(info) : std::string(info.version);
+    return "rtsim " + version + "\n";
+}
+
+bool asks_for_help(const std::vector<std::string>& args) {
+    return std::any_of(args.begin(), args.end(), [](const std::string& arg) { return arg == "--help" || arg == "-h"; });
+}
+
 }  // namespace
 
 std::string terminal_safe(std::string_view text) {
-    std::string safe(text);
-    for (char& c : safe) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) c = '?';
-    }
-    return safe;
+    return printable_text(text);
+}
+
+std::string terminal_safe_lines(std::string_view text) {
+    return printable_lines(text);
 }
 
 int rtsim_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.empty()) {
-        err << USAGE;
+        err << usage();
         return EXIT_BAD_INPUT;
     }
-    const std::string& command = args.front();
+    const std::string& name = args.front();
     const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (command == "--help" || command == "-h" || command == "help") {
-        out << USAGE;
+    if (name == "--help" || name == "-h" || name == "help") {
+        out << usage();
+        return EXIT_OK;
+    }
+    if (name == "--version") {
+        out << version_line();
+        return EXIT_OK;
+    }
+    // Whatever went wrong, the one line quotes the operator's words and the files' names escaped.
+    const auto report = [&](const char* what) {
+        err << "rtsim " << terminal_safe(name) << ": " << terminal_safe(what) << '\n';
+        return EXIT_BAD_INPUT;
+    };
+    const auto command = std::find_if(COMMANDS.begin(), COMMANDS.end(),
+                                      [&](const CommandHelp& candidate) { return name == candidate.name; });
+    if (command == COMMANDS.end()) return report(("unknown command '" + name + "' (try rtsim --help)").c_str());
+    if (asks_for_help(rest)) {
+        out << command_usage(*command);
         return EXIT_OK;
     }
     try {
-        if (command == "path") return run_path_command(rest, out, err);
-        if (command == "commands") return run_commands_command(rest, out, err);
-        if (command == "run") return run_run_command(rest, out, err);
-        if (command == "analyze") return run_analyze_command(rest, out, err);
-        if (command == "perf") return run_perf_command(rest, out, err);
-        throw CliError("unknown command '" + command + "' (try rtsim --help)");
-    } catch (const CliError& error) {
-        err << "rtsim " << command << ": " << error.what() << '\n';
-        return EXIT_BAD_INPUT;
+        return command->run(rest, out, err);
     } catch (const std::exception& error) {
-        err << "rtsim " << command << ": " << error.what() << '\n';
-        return EXIT_BAD_INPUT;
+        return report(error.what());
     }
 }
 

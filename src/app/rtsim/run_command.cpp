@@ -7,6 +7,7 @@
 #include "rtsim/cli_error.hpp"
 #include "rtsim/cli_simulation_host.hpp"
 #include "rtsim/rtsim.hpp"
+#include "rtsim/run_settings.hpp"
 #include "rtsim/scenario_source.hpp"
 #include "rtsim/stop_signals.hpp"
 #include "simulation/simulation_controller.hpp"
@@ -17,7 +18,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <ostream>
 #include <thread>
 
@@ -29,23 +29,6 @@ using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto WATCH_PERIOD = std::chrono::milliseconds(50);
-
-// Without a settings file: the radar on this machine at its usual ports, legacy commands.
-Json default_connection() {
-    return Json{
-        {"target",
-         {{"type", "sfp"},
-          {"sfp", {{"ip", "127.0.0.1"}, {"port", 60003}, {"local_port", 60002}, {"use_json_protocol", false}}}}}};
-}
-
-std::shared_ptr<ConfigManager> settings_store(const std::optional<std::string>& settings_file) {
-    if (!settings_file) return nullptr;
-    const std::filesystem::path path(*settings_file);
-    if (!std::filesystem::is_regular_file(path)) throw CliError("settings file not found: " + *settings_file);
-    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    // The scenarios file beside it is not used by a run; the store only reads.
-    return std::make_shared<ConfigManager>(folder, path.filename().string(), "scenarios.json");
-}
 
 double non_negative(const CliArgs& options, const char* name, double fallback) {
     const double value = options.real(name).value_or(fallback);
@@ -65,6 +48,8 @@ public:
         // Every command sent is logged at debug level; a run on a terminal wants the story, not that.
         logging::root_logger().set_level(logging::Level::INFO);
         manager_->set_config(connection);
+        // A run drives the target link only: without an LRU in the settings there is none to mention.
+        manager_->set_lru_optional(true);
         manager_->initialize_communicators();
         manager_->connect_target();
         std::shared_ptr<LatencyMonitor> monitor;
@@ -154,17 +139,15 @@ int run_run_command(const std::vector<std::string>& args, std::ostream& out, std
     if (options.has("--timeout")) timeout_s = non_negative(options, "--timeout", 0.0);
 
     auto scenario = std::make_shared<Scenario>(load_scenario(file, options.value("--scenario"), err));
-    const auto settings = settings_store(options.value("--settings"));
-    Json connection = settings ? settings->get_connection_settings() : default_connection();
-    if (!connection.is_object()) connection = Json::object();
+    const RunSettings settings = read_run_settings(options.value("--settings"));
 
     const StopSignals signals;
     std::string archive_path;
     {
-        HeadlessRun run(scenario, connection, settings, update_interval_s);
+        HeadlessRun run(scenario, settings.connection, settings.store, update_interval_s);
         std::string failure;
         if (!run.start(failure)) {
-            err << "rtsim run: " << failure << '\n';
+            err << "rtsim run: " << terminal_safe(failure) << '\n';
             return EXIT_BAD_INPUT;
         }
         archive_path = run.play(timeout_s, signals);

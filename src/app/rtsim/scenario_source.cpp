@@ -1,7 +1,9 @@
 #include "rtsim/scenario_source.hpp"
 
 #include "rtsim/cli_error.hpp"
-#include "utils/atomic_file.hpp"
+#include "utils/input_file.hpp"
+#include "utils/json_text.hpp"
+#include "utils/printable_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -11,10 +13,16 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// How much of the list of a file's scenario names an error shows.
+constexpr std::size_t MAX_LISTED_NAMES_CHARS = 500;
+
 std::string scenario_names(const Json& scenarios) {
     std::string names;
-    for (const auto& [name, value] : scenarios.items()) names += (names.empty() ? "" : ", ") + name;
-    return names;
+    for (const auto& [name, value] : scenarios.items()) {
+        names += (names.empty() ? "" : ", ") + name;
+        if (names.size() > MAX_LISTED_NAMES_CHARS) break;
+    }
+    return printable_text(names, MAX_LISTED_NAMES_CHARS);
 }
 
 }  // namespace
@@ -23,13 +31,13 @@ Scenario load_scenario(const std::string& path, const std::optional<std::string>
                        std::ostream& warnings) {
     std::string text;
     std::string error;
-    if (!read_text_file(path, text, error)) throw CliError("cannot read scenario file " + path + ": " + error);
+    if (!read_input_file(path, MAX_JSON_INPUT_BYTES, text, error)) {
+        throw CliError("cannot read scenario file " + path + ": " + error);
+    }
 
     Json document;
-    try {
-        document = Json::parse(text);
-    } catch (const Json::parse_error& parse_error) {
-        throw CliError("scenario file " + path + " is not valid JSON: " + parse_error.what());
+    if (!parse_json_document(text, document, error)) {
+        throw CliError("scenario file " + path + " is not valid JSON: " + error);
     }
     if (!document.is_object()) throw CliError("scenario file " + path + " does not hold a JSON object");
 
@@ -40,11 +48,14 @@ Scenario load_scenario(const std::string& path, const std::optional<std::string>
     if (scenario_name) {
         chosen = document.find(*scenario_name);
         if (chosen == document.end()) {
-            throw CliError("no scenario '" + *scenario_name + "' in " + path +
+            throw CliError("no scenario '" + printable_text(*scenario_name, MAX_ECHOED_JSON_CHARS) + "' in " + path +
                            " (it holds: " + scenario_names(document) + ")");
         }
     }
-    if (!chosen->is_object()) throw CliError("scenario '" + chosen.key() + "' in " + path + " is not a JSON object");
+    if (!chosen->is_object()) {
+        throw CliError("scenario '" + printable_text(chosen.key(), MAX_ECHOED_JSON_CHARS) + "' in " + path +
+                       " is not a JSON object");
+    }
     return Scenario::from_dict(*chosen, warnings);
 }
 
