@@ -65,13 +65,21 @@ void BM_RisPacketProcessing(benchmark::State& state) {
     std::vector<std::vector<std::uint8_t>> datagrams;
     for (int i = 0; i < 64; ++i)
         datagrams.push_back(ris_datagram(static_cast<std::uint32_t>(i * 50), static_cast<float>(i)));
+    // The 64 reports come round again; each must carry a newer time tag than the last, or the
+    // router would refuse it as a replay and the figure would be of the refusal.
+    constexpr std::size_t TIMETAG_OFFSET = rts::SFPHeader::size() + rts::SfpRisStatusPayload::SCENARIO_OFFSET;
+    std::uint32_t timetag = 0;
 
     std::vector<double> packet_us;
     double reception_s = 1000.0;
     std::size_t next = 0;
     for (auto _ : state) {
         for (int i = 0; i < PACKETS_PER_ROUND; ++i) {
-            const auto& datagram = datagrams[next++ % datagrams.size()];
+            auto& datagram = datagrams[next++ % datagrams.size()];
+            timetag += 50;
+            for (std::size_t byte = 0; byte < 4; ++byte) {
+                datagram[TIMETAG_OFFSET + byte] = static_cast<std::uint8_t>(timetag >> (8 * byte));
+            }
             const auto start = Clock::now();
             router.process_for_testing(datagram, reception_s += 0.05);
             packet_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());

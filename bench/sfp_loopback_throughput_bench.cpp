@@ -57,8 +57,10 @@ std::vector<std::uint8_t> ris_datagram() {
 
 // Sends `count` datagrams to 127.0.0.1:`port` from a child process, in 1 ms slices at `rate_hz`;
 // returns once the child has finished. The child only uses system calls: the parent has threads.
+// Each report carries the next time tag, as a radar's do, so the router takes every one.
 void send_from_child(std::uint16_t port, double rate_hz, std::uint64_t count) {
-    const auto datagram = ris_datagram();
+    auto datagram = ris_datagram();
+    constexpr std::size_t TIMETAG_OFFSET = rts::SFPHeader::size() + rts::SfpRisStatusPayload::SCENARIO_OFFSET;
     const pid_t child = ::fork();
     if (child == 0) {
         const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -73,6 +75,10 @@ void send_from_child(std::uint16_t port, double rate_hz, std::uint64_t count) {
             const std::uint64_t due =
                 std::min<std::uint64_t>(count, static_cast<std::uint64_t>(elapsed_s * rate_hz) + 1);
             while (sent < due) {
+                const auto timetag = static_cast<std::uint32_t>(sent + 1);
+                for (std::size_t byte = 0; byte < 4; ++byte) {
+                    datagram[TIMETAG_OFFSET + byte] = static_cast<std::uint8_t>(timetag >> (8 * byte));
+                }
                 const auto result =
                     ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
                 if (result < 0 && (errno == ENOBUFS || errno == EAGAIN || errno == EINTR)) continue;

@@ -1,13 +1,15 @@
 // Feeds arbitrary datagrams to the payload router as the worker would process them (RIS status and
 // SYNC replies), and the same bytes to its JSON status handler. Whatever arrives, the hub must only
-// ever hold real targets 0..31 with headings in [0, 360), the antenna azimuth stays in [0, 360), and
-// the inspector's views render to JSON that reads back.
+// ever hold real targets 0..31 with headings in [0, 360) at finite positions within the reach of a
+// radar, the antenna azimuth stays in [0, 360), and the inspector's views render to JSON that reads
+// back.
 //
 // Input: one mode byte (bit 0: the run has a geographic origin), then datagrams, each a 16-bit
 // little-endian length and that many bytes (the last may be short).
 
 #include "analysis/simulation_state_hub.hpp"
 #include "core/debug_payload_router.hpp"
+#include "core/ris_report_screen.hpp"
 #include "core/sfp_header.hpp"
 #include "utils/logger.hpp"
 
@@ -31,6 +33,10 @@ void require(bool condition) {
 
 bool in_degree_circle(double value) {
     return value >= 0.0 && value < 360.0;
+}
+
+bool within_reach_ft(double value) {
+    return std::isfinite(value) && std::abs(value) <= rts::RIS_MAX_POSITION_M * rts::M_TO_FT;
 }
 
 }  // namespace
@@ -68,6 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         for (const int id : hub->get_all_target_ids()) {
             require(id >= 0 && id < 32);
+            if (const auto history = hub->get_target_history(id)) {
+                for (const auto& state : history->real) {
+                    require(within_reach_ft(state.x_ft) && within_reach_ft(state.y_ft) && within_reach_ft(state.z_ft));
+                }
+            }
             if (const auto heading = hub->get_real_heading(id); heading && std::isfinite(*heading)) {
                 require(in_degree_circle(*heading));
             }

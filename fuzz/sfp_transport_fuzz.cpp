@@ -1,7 +1,8 @@
 // Splits arbitrary bytes into datagrams and feeds them, as the receive loop would, to a transport
 // without a socket, and the parsed fragments to a bare reassembler. Whatever arrives, no payload may
-// exceed the per-transaction cap, the unfinished transactions must stay within their memory bound,
-// and a completed transaction is forgotten.
+// exceed the per-transaction cap, the unfinished transactions must stay within their memory bound
+// and hold no more than the bytes that arrived, a completed payload is at most one datagram's worth
+// larger than what its fragments carried, and a completed transaction is forgotten.
 //
 // Input: one mode byte (bit 0: the built-in limits instead of small ones, bit 1: accept any sender),
 // then datagrams, each a 16-bit little-endian length and that many bytes (the last may be short).
@@ -58,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rts::SfpReassembler reassembler(limits);
 
     std::size_t position = 1;
+    std::size_t bytes_fed = 0;
     while (position + 2 <= input.size()) {
         const std::uint16_t word = static_cast<std::uint16_t>(input[position] | (input[position + 1] << 8));
         position += 2;
@@ -70,10 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         const auto header = rts::SFPHeader::from_bytes(datagram);
         if (!header) continue;
-        const auto completed = reassembler.add_fragment(*header, datagram.subspan(rts::SFPHeader::size()));
+        const auto fragment = datagram.subspan(rts::SFPHeader::size());
+        bytes_fed += fragment.size();
+        const auto completed = reassembler.add_fragment(*header, fragment);
         require(reassembler.pending_bytes() <= limits.max_pending_bytes);
+        require(reassembler.pending_bytes() <= bytes_fed);
         if (completed) {
             require(completed->data.size() <= limits.max_transaction_bytes);
+            require(completed->data.size() <= bytes_fed + rts::SFP_MAX_UNCOVERED_BYTES);
             require(!reassembler.is_tracked(completed->key));
         }
     }

@@ -145,6 +145,12 @@ std::size_t SimulationStateHub::real_packets_since(double since_s) const {
     return count;
 }
 
+std::optional<double> SimulationStateHub::last_real_packet_time() const {
+    std::lock_guard lock(arrivals_lock_);
+    if (packet_arrivals_.empty()) return std::nullopt;
+    return packet_arrivals_.from_newest(0);
+}
+
 double SimulationStateHub::rate_over(const FixedRing<double>& window, double window_seconds) const {
     try {
         const double cutoff = now_s() - window_seconds;

@@ -138,6 +138,8 @@ public:
     // Radar status packets received at or after monotonic time `since_s` (as far as the rate window
     // remembers them).
     std::size_t real_packets_since(double since_s) const;
+    // Monotonic time of the newest radar status packet; absent when none arrived.
+    std::optional<double> last_real_packet_time() const;
 
     // Stores the heading reduced into [0, 360) and, when given, the value the radar sent. A
     // non-finite heading or raw value, or an id that does not convert, changes nothing.

@@ -31,16 +31,15 @@ std::string type_of(const Json& block) {
 struct CommunicatorManager::Notifier {
     logging::Logger* logger = nullptr;
     std::mutex mutex;
-    std::vector<std::pair<CallbackId, ConnectionStateCallback>> callbacks;
-    CallbackId next_id = 1;
+    CallbackList<void(bool)> callbacks;
 
     void notify(bool is_connected) {
-        std::vector<std::pair<CallbackId, ConnectionStateCallback>> copy;
+        std::vector<ConnectionStateCallback> copy;
         {
             std::lock_guard lock(mutex);
-            copy = callbacks;
+            copy = callbacks.snapshot();
         }
-        for (const auto& [id, callback] : copy) {
+        for (const auto& callback : copy) {
             try {
                 callback(is_connected);
             } catch (const std::exception& e) {
@@ -143,14 +142,12 @@ void CommunicatorManager::_disconnect_communicator(const std::shared_ptr<Communi
 
 CommunicatorManager::CallbackId CommunicatorManager::add_connection_state_callback(ConnectionStateCallback callback) {
     std::lock_guard lock(notifier_->mutex);
-    const CallbackId id = notifier_->next_id++;
-    notifier_->callbacks.emplace_back(id, std::move(callback));
-    return id;
+    return notifier_->callbacks.add(std::move(callback));
 }
 
 void CommunicatorManager::remove_connection_state_callback(CallbackId id) {
     std::lock_guard lock(notifier_->mutex);
-    std::erase_if(notifier_->callbacks, [id](const auto& entry) { return entry.first == id; });
+    notifier_->callbacks.remove(id);
 }
 
 }  // namespace rts

@@ -5,6 +5,7 @@
 // changes on to whoever registered. GUI thread only.
 
 #include "core/communicator_interface.hpp"
+#include "utils/callback_list.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -31,7 +32,7 @@ std::shared_ptr<CommunicatorInterface> make_link(const std::string& type,
 
 class CommunicatorManager {
 public:
-    using ConnectionStateCallback = std::function<void(bool is_connected)>;
+    using ConnectionStateCallback = Callback<void(bool is_connected)>;
     using CallbackId = std::uint64_t;
 
     struct Links {
@@ -65,6 +66,7 @@ public:
     std::shared_ptr<CommunicatorInterface> target_communicator() const { return target_communicator_; }
     std::shared_ptr<CommunicatorInterface> lru_communicator() const { return lru_communicator_; }
 
+    // The same callback registered again is kept once and keeps its id (see Callback).
     CallbackId add_connection_state_callback(ConnectionStateCallback callback);
     void remove_connection_state_callback(CallbackId id);
 

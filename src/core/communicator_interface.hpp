@@ -7,6 +7,8 @@
 // instance: `static bool test_connection(const nlohmann::ordered_json& config)` and
 // `static std::vector<std::string> list_available_ports()`.
 
+#include "utils/callback_list.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -29,7 +31,7 @@ public:
 
 class CommunicatorInterface {
 public:
-    using ConnectionStateCallback = std::function<void(bool is_open)>;
+    using ConnectionStateCallback = Callback<void(bool is_open)>;
     using CallbackId = std::uint64_t;
 
     virtual ~CommunicatorInterface() = default;
@@ -51,8 +53,9 @@ public:
     // The link's payload router, when it has one.
     virtual std::shared_ptr<DebugPayloadRouter> router() const { return nullptr; }
     virtual bool offers_connection_state_callbacks() const { return false; }
-    // Registers a function told the open state after every connect and disconnect; 0 when the
-    // link offers no such callbacks.
+    // Registers a function told the open state after every connect and disconnect; the same
+    // function registered again is kept once and keeps its id (see Callback). 0 when the link
+    // offers no such callbacks.
     virtual CallbackId add_connection_state_callback(ConnectionStateCallback /*callback*/) { return 0; }
     virtual void remove_connection_state_callback(CallbackId /*id*/) {}
 };

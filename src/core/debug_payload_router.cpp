@@ -6,11 +6,13 @@
 #include "core/json_status_azimuth.hpp"
 #include "core/ris_debug_views.hpp"
 #include "core/ris_ownship.hpp"
+#include "core/ris_report_screen.hpp"
 #include "core/sfp_header.hpp"
 #include "core/units.hpp"
 #include "utils/app_paths.hpp"
 #include "utils/bounded_queue.hpp"
 #include "utils/json_text.hpp"
+#include "utils/log_rate_limiter.hpp"
 #include "utils/logger.hpp"
 #include "utils/monotonic_clock.hpp"
 
@@ -57,19 +59,6 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-template <typename Listener>
-struct ListenerList {
-    std::vector<std::pair<DebugPayloadRouter::ListenerId, Listener>> entries;
-
-    DebugPayloadRouter::ListenerId add(Listener listener, DebugPayloadRouter::ListenerId id) {
-        entries.emplace_back(id, std::move(listener));
-        return id;
-    }
-    void remove(DebugPayloadRouter::ListenerId id) {
-        std::erase_if(entries, [id](const auto& entry) { return entry.first == id; });
-    }
-};
-
 double round_3(double value) {
     return std::round(value * 1000.0) / 1000.0;
 }
@@ -77,7 +66,7 @@ double round_3(double value) {
 }  // namespace
 
 struct DebugPayloadRouter::State : std::enable_shared_from_this<State> {
-    // A datagram of flow 'R'/'r' waiting for the worker; an empty slot in the queue is a stop marker.
+    // A datagram of flow 'R'/'r' waiting for the worker.
     struct QueuedPacket {
         std::vector<std::uint8_t> datagram;
         double reception_time_s;
@@ -94,18 +83,22 @@ struct DebugPayloadRouter::State : std::enable_shared_from_this<State> {
     MonotonicClock clock;
     const bool profiling_enabled = DebugConfig::flag("enable_performance_profiling", false);
 
-    BoundedQueue<std::optional<QueuedPacket>> processing_queue{ROUTER_PROCESSING_QUEUE_CAPACITY};
+    // Holds datagrams only: a worker is stopped through its flag and a wake-up, never by an item
+    // that could outlive it and take a slot from the next one.
+    BoundedQueue<QueuedPacket> processing_queue{ROUTER_PROCESSING_QUEUE_CAPACITY};
     BoundedQueue<SyncResult> sync_results{SYNC_RESULT_QUEUE_CAPACITY};
     std::unique_ptr<ClockSynchronizer> clock_synchronizer = std::make_unique<ClockSynchronizer>();
     RouterPerformance performance;
+    RisReportScreen ris_screen;
+    LogRateLimiter queue_full_errors;
+    LogRateLimiter sync_parse_warnings;
 
     // Guards everything below.
     mutable std::mutex mutex;
     std::shared_ptr<SimulationArchive> archive;
-    ListenerList<RawPacketListener> raw_listeners;
-    ListenerList<PostProcessingListener> post_listeners;
-    ListenerList<RisTargetListener> ris_listeners;
-    ListenerId next_listener_id = 1;
+    CallbackList<void(std::span<const std::uint8_t>, const UdpEndpoint&)> raw_listeners;
+    CallbackList<void(std::span<const std::uint8_t>)> post_listeners;
+    CallbackList<void(const std::vector<RealTargetRecord>&)> ris_listeners;
     std::map<std::string, std::vector<std::uint8_t>> latest_payloads;
     // The views of the newest RIS status payload are rendered when the inspector reads them, not
     // for every packet.
@@ -151,7 +144,7 @@ struct DebugPayloadRouter::State : std::enable_shared_from_this<State> {
     void update_raw_packet(std::span<const std::uint8_t> datagram, const UdpEndpoint& sender) {
         {
             std::lock_guard lock(mutex);
-            for (const auto& [id, listener] : raw_listeners.entries) {
+            for (const auto& [id, listener] : raw_listeners.entries()) {
                 try {
                     listener(datagram, sender);
                 } catch (const std::exception& e) {
@@ -166,7 +159,10 @@ struct DebugPayloadRouter::State : std::enable_shared_from_this<State> {
             try {
                 const double received = now_s();
                 if (!processing_queue.try_put(QueuedPacket{{datagram.begin(), datagram.end()}, received})) {
-                    logger().error("Payload processing queue is full! A RIS packet was dropped.");
+                    if (const auto held = queue_full_errors.admit()) {
+                        logger().error("Payload processing queue is full! A RIS packet was dropped.{}",
+                                       suppressed_note(*held));
+                    }
                 }
             } catch (const std::exception& e) {
                 logger().error("Error queuing RIS packet in update_raw_packet: {}", e.what());
@@ -214,10 +210,9 @@ struct DebugPayloadRouter::State : std::enable_shared_from_this<State> {
         logger().info("Payload processing worker thread started.");
         while (!stop->load()) {
             try {
-                auto item = processing_queue.get(WORKER_WAIT);
+                auto item = processing_queue.get(WORKER_WAIT, [&stop] { return stop->load(); });
                 if (!item) continue;
-                if (!*item) break;
-                dispatch((*item)->datagram, (*item)->reception_time_s);
+                dispatch(item->datagram, item->reception_time_s);
             } catch (const std::exception& e) {
                 logger().log_exception(logging::Level::ERROR, e, "Unexpected error in payload processing loop.");
             }
@@ -233,14 +228,14 @@ struct DebugPayloadRouter::State : std::enable_shared_from_this<State> {
                 if (is_sync_reply(payload)) {
                     process_sync_reply(payload, reception_time_s);
                 } else {
-                    process_ris_status(payload, reception_time_s);
+                    process_ris_status(datagram, reception_time_s);
                 }
             } catch (const std::exception& e) {
                 logger().log_exception(logging::Level::ERROR, e, "Error during payload dispatch.");
             }
         }
         std::lock_guard lock(mutex);
-        for (const auto& [id, listener] : post_listeners.entries) {
+        for (const auto& [id, listener] : post_listeners.entries()) {
             try {
                 listener(datagram);
             } catch (const std::exception& e) {
@@ -253,7 +248,9 @@ struct DebugPayloadRouter::State : std::enable_shared_from_this<State> {
         if (payload.size() < DataTag::size() + SfpRisSyncPayload::size()) return;
         const auto reply = read_sync_reply(payload);
         if (!reply) {
-            logger().warning("Failed to parse SYNC reply payload: {}", reply.error());
+            if (const auto held = sync_parse_warnings.admit()) {
+                logger().warning("Failed to parse SYNC reply payload: {}{}", reply.error(), suppressed_note(*held));
+            }
             return;
         }
         // A full queue means nobody reads the replies; dropping them costs nothing.
@@ -261,20 +258,17 @@ struct DebugPayloadRouter::State : std::enable_shared_from_this<State> {
             SyncResult{reply->cc_cookie, reply->ris_timetag, reception_time_s, reply->flags, reply->tx_period_ms});
     }
 
-    void process_ris_status(std::span<const std::uint8_t> payload, double reception_time_s) {
+    void process_ris_status(std::span<const std::uint8_t> datagram, double reception_time_s) {
         std::uint64_t packet_number = 0;
         if (profiling_enabled) packet_number = performance.count_packet();
         const auto start = std::chrono::steady_clock::now();
         Stopwatch stage;
         PacketStageTimes times;
 
-        const auto parsed = SfpRisStatusPayload::from_bytes(payload);
-        if (!parsed) {
-            logger().error("Failed to parse SfpRisStatusPayload from buffer (len={}). Error: {}", payload.size(),
-                           parsed.error());
-            return;
-        }
-        const SfpRisStatusPayload& ris = *parsed;
+        // Only a report fit for the hub and the archive goes on; the screen counts and logs the rest.
+        const auto admitted = ris_screen.admit(datagram, reception_time_s);
+        if (!admitted) return;
+        const SfpRisStatusPayload& ris = *admitted;
         times.parse_s = stage.lap_s();
 
         std::shared_ptr<SimulationArchive> run_archive;
@@ -312,7 +306,7 @@ struct DebugPayloadRouter::State : std::enable_shared_from_this<State> {
 
         {
             std::lock_guard lock(mutex);
-            for (const auto& [id, listener] : ris_listeners.entries) {
+            for (const auto& [id, listener] : ris_listeners.entries()) {
                 try {
                     listener(records);
                 } catch (const std::exception&) {
@@ -388,7 +382,9 @@ struct DebugPayloadRouter::State : std::enable_shared_from_this<State> {
             return;
         }
         if (worker) retire_worker_locked();
-        processing_queue.remove_if([](const std::optional<QueuedPacket>& item) { return !item.has_value(); });
+        // The radar may have restarted while the link was down: its first report is taken whatever
+        // its time tag.
+        ris_screen.restart();
 
         auto stop = std::make_shared<std::atomic<bool>>(false);
         std::promise<void> done;
@@ -409,7 +405,7 @@ struct DebugPayloadRouter::State : std::enable_shared_from_this<State> {
         std::lock_guard lock(worker_mutex);
         if (!worker) return;
         worker->stop->store(true);
-        (void)processing_queue.try_put(std::nullopt);
+        processing_queue.wake_waiters();
         retire_worker_locked();
     }
 
@@ -462,7 +458,7 @@ void DebugPayloadRouter::update_raw_packet(std::span<const std::uint8_t> datagra
 
 DebugPayloadRouter::ListenerId DebugPayloadRouter::add_raw_packet_listener(RawPacketListener listener) {
     std::lock_guard lock(state_->mutex);
-    return state_->raw_listeners.add(std::move(listener), state_->next_listener_id++);
+    return state_->raw_listeners.add(std::move(listener));
 }
 
 void DebugPayloadRouter::remove_raw_packet_listener(ListenerId id) {
@@ -472,7 +468,7 @@ void DebugPayloadRouter::remove_raw_packet_listener(ListenerId id) {
 
 DebugPayloadRouter::ListenerId DebugPayloadRouter::add_post_processing_listener(PostProcessingListener listener) {
     std::lock_guard lock(state_->mutex);
-    return state_->post_listeners.add(std::move(listener), state_->next_listener_id++);
+    return state_->post_listeners.add(std::move(listener));
 }
 
 void DebugPayloadRouter::remove_post_processing_listener(ListenerId id) {
@@ -482,7 +478,7 @@ void DebugPayloadRouter::remove_post_processing_listener(ListenerId id) {
 
 DebugPayloadRouter::ListenerId DebugPayloadRouter::add_ris_target_listener(RisTargetListener listener) {
     std::lock_guard lock(state_->mutex);
-    return state_->ris_listeners.add(std::move(listener), state_->next_listener_id++);
+    return state_->ris_listeners.add(std::move(listener));
 }
 
 void DebugPayloadRouter::remove_ris_target_listener(ListenerId id) {
@@ -597,6 +593,10 @@ std::vector<PerformanceSample> DebugPayloadRouter::get_performance_samples() con
 
 std::uint64_t DebugPayloadRouter::performance_packet_count() const {
     return state_->performance.packet_count();
+}
+
+RisScreeningCounts DebugPayloadRouter::ris_screening_counts() const {
+    return state_->ris_screen.counts();
 }
 
 void DebugPayloadRouter::start_worker() {

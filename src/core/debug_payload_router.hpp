@@ -6,10 +6,12 @@
 // packet inspector's views (latest payloads, raw history) are kept here too.
 
 #include "core/raw_packet_history.hpp"
+#include "core/ris_report_screen.hpp"
 #include "core/ris_real_target.hpp"
 #include "core/router_performance.hpp"
 #include "core/sfp_transport.hpp"
 #include "core/sync_link.hpp"
+#include "utils/callback_list.hpp"
 #include "utils/clock_synchronizer.hpp"
 #include "utils/network.hpp"
 
@@ -44,9 +46,9 @@ struct LatencyStats {
 class DebugPayloadRouter : public SyncResultSource {
 public:
     using ListenerId = std::uint64_t;
-    using RawPacketListener = std::function<void(std::span<const std::uint8_t> datagram, const UdpEndpoint& sender)>;
-    using PostProcessingListener = std::function<void(std::span<const std::uint8_t> datagram)>;
-    using RisTargetListener = std::function<void(const std::vector<RealTargetRecord>& targets)>;
+    using RawPacketListener = Callback<void(std::span<const std::uint8_t> datagram, const UdpEndpoint& sender)>;
+    using PostProcessingListener = Callback<void(std::span<const std::uint8_t> datagram)>;
+    using RisTargetListener = Callback<void(const std::vector<RealTargetRecord>& targets)>;
     using RawPacket = std::pair<std::vector<std::uint8_t>, UdpEndpoint>;
     using MonotonicClock = std::function<double()>;
 
@@ -66,7 +68,8 @@ public:
     void update_raw_packet(std::span<const std::uint8_t> datagram, const UdpEndpoint& sender);
 
     // Listeners run on the receive thread (raw) or the worker (the others), while the router's lock
-    // is held: they must not call back into the router.
+    // is held: they must not call back into the router. Adding the same listener again registers it
+    // once and returns the id it already has (see Callback for what "the same" means).
     ListenerId add_raw_packet_listener(RawPacketListener listener);
     void remove_raw_packet_listener(ListenerId id);
     ListenerId add_post_processing_listener(PostProcessingListener listener);
@@ -95,11 +98,14 @@ public:
     std::vector<PerformanceSample> get_performance_samples() const;
     // Packets counted for the "[PERF]" report since it was last written or reset.
     std::uint64_t performance_packet_count() const;
+    // RIS status reports taken into the hub and the archive, and those refused, since construction.
+    RisScreeningCounts ris_screening_counts() const;
 
-    // Starts a worker on the same queues when none runs (after `shutdown`); stop markers still
-    // queued are discarded, RIS and SYNC datagrams kept.
+    // Starts a worker on the same queues when none runs (after `shutdown`); the RIS and SYNC
+    // datagrams still queued are kept.
     void start_worker();
-    // Stops the worker, waiting up to ROUTER_WORKER_JOIN_TIMEOUT_S.
+    // Stops the worker, waiting up to ROUTER_WORKER_JOIN_TIMEOUT_S; datagrams queued meanwhile
+    // wait for the next worker, with the queue's whole capacity.
     void shutdown();
     bool is_worker_running() const;
 

@@ -294,24 +294,22 @@ bool SFPCommunicator::send_sync_request(std::uint32_t cookie) {
 
 CommunicatorInterface::CallbackId SFPCommunicator::add_connection_state_callback(ConnectionStateCallback callback) {
     std::lock_guard lock(callbacks_mutex_);
-    const CallbackId id = next_callback_id_++;
-    callbacks_.emplace_back(id, std::move(callback));
-    return id;
+    return callbacks_.add(std::move(callback));
 }
 
 void SFPCommunicator::remove_connection_state_callback(CallbackId id) {
     std::lock_guard lock(callbacks_mutex_);
-    std::erase_if(callbacks_, [id](const auto& entry) { return entry.first == id; });
+    callbacks_.remove(id);
 }
 
 void SFPCommunicator::notify_connection_state() {
-    std::vector<std::pair<CallbackId, ConnectionStateCallback>> callbacks;
+    std::vector<ConnectionStateCallback> callbacks;
     {
         std::lock_guard lock(callbacks_mutex_);
-        callbacks = callbacks_;
+        callbacks = callbacks_.snapshot();
     }
     const bool open = is_open();
-    for (const auto& [id, callback] : callbacks) {
+    for (const auto& callback : callbacks) {
         try {
             callback(open);
         } catch (const std::exception& e) {

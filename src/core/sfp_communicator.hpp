@@ -98,8 +98,7 @@ private:
     bool use_json_ = false;
 
     std::mutex callbacks_mutex_;
-    std::vector<std::pair<CallbackId, ConnectionStateCallback>> callbacks_;
-    CallbackId next_callback_id_ = 1;
+    CallbackList<void(bool)> callbacks_;
 };
 
 }  // namespace rts

@@ -1,6 +1,7 @@
 #include "core/sfp_transport.hpp"
 
 #include "core/sfp_command_script.hpp"
+#include "utils/log_rate_limiter.hpp"
 #include "utils/logger.hpp"
 
 #include <algorithm>
@@ -103,8 +104,11 @@ struct SfpTransport::Shared {
     std::atomic<std::uint32_t> transaction_counter{0};
 
     std::atomic<std::uint64_t> foreign_dropped{0};
-    std::mutex foreign_warning_mutex;
-    std::optional<std::chrono::steady_clock::time_point> last_foreign_warning;
+    // What a sender can provoke once per datagram is written at a limited rate.
+    LogRateLimiter foreign_warnings{SFP_FOREIGN_SENDER_WARNING_INTERVAL_S, 1};
+    LogRateLimiter short_datagram_warnings;
+    LogRateLimiter unhandled_flow_warnings;
+    LogRateLimiter ack_failures;
 
     std::shared_ptr<UdpSocket> open_socket() const {
         std::lock_guard lock(socket_mutex);
@@ -118,13 +122,7 @@ struct SfpTransport::Shared {
 
     void note_foreign_sender(const UdpEndpoint& sender) {
         const std::uint64_t dropped = foreign_dropped.fetch_add(1, std::memory_order_relaxed) + 1;
-        const auto now = std::chrono::steady_clock::now();
-        {
-            std::lock_guard lock(foreign_warning_mutex);
-            const auto interval = std::chrono::duration<double>(SFP_FOREIGN_SENDER_WARNING_INTERVAL_S);
-            if (last_foreign_warning && now - *last_foreign_warning < interval) return;
-            last_foreign_warning = now;
-        }
+        if (!foreign_warnings.admit()) return;
         logger().warning(
             "[SfpTransport] Loop Dropped datagram from {}: only the radar host {} is accepted ({} dropped so far).",
             sender, config.radar_host, dropped);
@@ -137,8 +135,8 @@ struct SfpTransport::Shared {
         const auto socket_now = open_socket();
         if (socket_now && udp_send_to(*socket_now, ack, sender)) {
             logger().debug("[SfpTransport] ACK Sent to {} for flow {} with WIN={}.", sender, flow_text(flow), window);
-        } else {
-            logger().error("[SfpTransport] ACK Failed to send to {}.", sender);
+        } else if (const auto held = ack_failures.admit()) {
+            logger().error("[SfpTransport] ACK Failed to send to {}.{}", sender, suppressed_note(*held));
         }
     }
 
@@ -150,7 +148,10 @@ struct SfpTransport::Shared {
                 flow_handlers = entry->second;
         }
         if (flow_handlers.empty()) {
-            logger().warning("No payload handler registered for flow ID {}.", completed.key.flow);
+            if (const auto held = unhandled_flow_warnings.admit()) {
+                logger().warning("No payload handler registered for flow ID {}.{}", completed.key.flow,
+                                 suppressed_note(*held));
+            }
             return;
         }
         for (const auto& handler : flow_handlers) {
@@ -167,7 +168,10 @@ struct SfpTransport::Shared {
 
     void process_datagram(std::span<const std::uint8_t> datagram, const UdpEndpoint& sender) {
         if (datagram.size() < SFPHeader::size()) {
-            logger().warning("Packet from {} is too small for SFP header. Ignoring.", sender);
+            if (const auto held = short_datagram_warnings.admit()) {
+                logger().warning("Packet from {} is too small for SFP header. Ignoring.{}", sender,
+                                 suppressed_note(*held));
+            }
             return;
         }
         const auto header_bytes = datagram.first<32>();

@@ -14,6 +14,7 @@
 #include "gui/target_list_frame.hpp"
 #include "gui/window_geometry.hpp"
 #include "simulation/live_readouts.hpp"
+#include "simulation/radar_silence_watch.hpp"
 #include "simulation/simulation_controller.hpp"
 #include "utils/build_info.hpp"
 #include "utils/config_manager.hpp"
@@ -112,6 +113,17 @@ MainView::MainView(MainViewOptions options)
     _schedule(refresh_timer_, gui_refresh_rate_ms_, &MainView::_gui_refresh_loop);
     _schedule(rate_timer_, READOUT_PERIOD_MS, &MainView::_update_rate_status);
     _schedule(latency_timer_, READOUT_PERIOD_MS, &MainView::_update_latency_status);
+
+    radar_silence_monitor_ = std::make_unique<RadarSilenceMonitor>(
+        loop_, [this] { return run_state_.is_simulation_running; },
+        [hub = simulation_hub_] { return hub->last_real_packet_time(); },
+        [this](RadarSilenceWatch::Change change, const std::string& text) {
+            // The warning stays until the next message; the all-clear goes away by itself.
+            const bool silent = change == RadarSilenceWatch::Change::FELL_SILENT;
+            status_bar_->show_status_message(QString::fromStdString(text),
+                                             silent ? 0 : StatusBar::DEFAULT_STATUS_TIMEOUT_MS);
+        });
+    radar_silence_monitor_->start();
 }
 
 MainView::~MainView() {

@@ -33,6 +33,7 @@ class ConnectionPanel;
 class DialogProvider;
 class PPIDisplay;
 class QtEventLoop;
+class RadarSilenceMonitor;
 class ScenarioControlsFrame;
 class SimulationController;
 class SimulationControls;
@@ -208,6 +209,8 @@ private:
     std::optional<EventLoop::TimerId> refresh_timer_;
     std::optional<EventLoop::TimerId> rate_timer_;
     std::optional<EventLoop::TimerId> latency_timer_;
+    // Tells the status bar when the radar stops reporting during a run.
+    std::unique_ptr<RadarSilenceMonitor> radar_silence_monitor_;
 
     ConnectionPanel* connection_panel_ = nullptr;
     PPIDisplay* ppi_widget_ = nullptr;

@@ -40,6 +40,27 @@ public:
         return take_locked();
     }
 
+    // Waits up to `timeout` for an item, and gives up at once, taking nothing, when
+    // `stop_requested` holds. Whoever makes it hold calls wake_waiters() afterwards. A consumer
+    // told to stop this way leaves no marker behind in the queue: every slot stays for items.
+    template <typename Rep, typename Period, typename StopPredicate>
+    std::optional<T> get(std::chrono::duration<Rep, Period> timeout, StopPredicate stop_requested) {
+        std::unique_lock lock(mutex_);
+        available_.wait_for(lock, timeout, [&] { return stop_requested() || !items_.empty(); });
+        if (stop_requested()) return std::nullopt;
+        return take_locked();
+    }
+
+    // Wakes every consumer waiting in get() so it looks at its stop predicate again.
+    void wake_waiters() {
+        {
+            // Taking the lock orders this wake after a waiter's last look at its predicate, so a
+            // stop made just before cannot slip between that look and the wait.
+            std::lock_guard lock(mutex_);
+        }
+        available_.notify_all();
+    }
+
     std::size_t size() const {
         std::lock_guard lock(mutex_);
         return items_.size();

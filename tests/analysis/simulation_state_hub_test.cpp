@@ -446,6 +446,20 @@ TEST_F(ManualClockHub, PacketWithoutTimeStampArrivesNow) {
     EXPECT_EQ(hub.get_packet_rate(1.0), 0.0);
 }
 
+TEST_F(ManualClockHub, LastPacketTimeIsTheNewestArrivalAndOutlivesAReset) {
+    EXPECT_FALSE(hub.last_real_packet_time().has_value());
+    hub.add_real_packet(990.0);
+    hub.add_real_packet(995.5);
+    EXPECT_EQ(hub.last_real_packet_time(), 995.5);
+    hub.add_real_packet();
+    EXPECT_EQ(hub.last_real_packet_time(), now_s);
+    // Real states are not status packets.
+    hub.add_real_state(1, 2000.0, {1.0, 1.0, 1.0});
+    EXPECT_EQ(hub.last_real_packet_time(), now_s);
+    hub.reset();
+    EXPECT_EQ(hub.last_real_packet_time(), now_s);
+}
+
 // The walk back stops at the first arrival older than the window, even when newer ones lie behind it.
 TEST_F(ManualClockHub, RateWalkStopsAtTheFirstOlderArrival) {
     for (double t : {999.9, 990.0, 999.8, 999.7}) hub.add_real_packet(t);

@@ -119,6 +119,32 @@ TEST_F(CommunicatorManagerTest, ARemovedCallbackIsNotToldAnyMore) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(CommunicatorManagerTest, TheSameCallbackRegisteredTwiceIsToldOncePerChange) {
+    CommunicatorManager manager(hub_, &logger_, true, factory_);
+    manager.set_config(sfp_target());
+    std::vector<bool> told;
+    int other_calls = 0;
+    std::vector<CommunicatorManager::CallbackId> ids;
+    // As a window that registers its handler again whenever it takes the links anew.
+    for (int i = 0; i < 2; ++i) ids.push_back(manager.add_connection_state_callback([&told](bool connected) {
+        told.push_back(connected);
+    }));
+    manager.add_connection_state_callback([&other_calls](bool) { ++other_calls; });
+    EXPECT_EQ(ids[0], ids[1]);
+
+    ASSERT_TRUE(manager.connect_target());
+    manager.disconnect_target();
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    EXPECT_EQ(other_calls, 2);
+
+    // One removal takes it away for good.
+    manager.remove_connection_state_callback(ids[0]);
+    ASSERT_TRUE(manager.connect_target());
+    EXPECT_EQ(told.size(), 2U);
+    EXPECT_EQ(other_calls, 3);
+    manager.shutdown();
+}
+
 TEST_F(CommunicatorManagerTest, ASerialLinkThatCannotOpenIsNotKept) {
     CommunicatorManager manager(hub_, &logger_, true, factory_);
     manager.set_config(serial_target("/dev/missing"));

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -190,6 +191,7 @@ TEST_F(DebugPayloadRouterTest, OwnshipStaysAtTheOriginWithoutAGeographicOrigin) 
     EXPECT_EQ(hub_->get_ownship_state()["position_xy_ft"], Json::array({0.0, 0.0}));
 
     hub_->set_simulation_origin(Json{{"latitude", 44.0}, {"position_xy_ft", {5.0, -5.0}}});
+    payload.scenario.timetag += 1;
     process(ris_datagram(payload));
     EXPECT_EQ(hub_->get_ownship_state()["position_xy_ft"], Json::array({5.0, -5.0}));
 }
@@ -255,6 +257,53 @@ TEST_F(DebugPayloadRouterTest, WorkerProcessesQueuedDatagramsAndARestartKeepsThe
     }));
     ASSERT_EQ(cookies.size(), ROUTER_PROCESSING_QUEUE_CAPACITY);
     for (std::uint32_t i = 0; i < cookies.size(); ++i) EXPECT_EQ(cookies[i], i);
+}
+
+TEST_F(DebugPayloadRouterTest, AWorkerStoppedInTheMiddleOfAnItemLeavesTheWholeQueueToTheNextOne) {
+    auto& router = make_router();
+    // The worker is held inside its item while the shutdown begins, so it sees the stop request
+    // when it comes back, not an item in the queue.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool released = false;
+    router.add_post_processing_listener([&](std::span<const std::uint8_t>) {
+        std::unique_lock lock(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    LogCapture logs;
+    router.update_raw_packet(sync_reply_datagram(1, 10), {"127.0.0.1", 60003});
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inside; }));
+    }
+    std::thread stopper([&] { router.shutdown(); });
+    ASSERT_TRUE(wait_until([&] { return logs.contains(logging::Level::INFO, "Shutting down payload router"); }));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    stopper.join();
+    EXPECT_FALSE(logs.contains(logging::Level::WARNING, "did not shut down cleanly"));
+    ASSERT_FALSE(router.is_worker_running());
+    ASSERT_TRUE(router.get_sync_result().has_value());
+
+    for (std::uint32_t cookie = 100; cookie < 100 + ROUTER_PROCESSING_QUEUE_CAPACITY; ++cookie) {
+        router.update_raw_packet(sync_reply_datagram(cookie, 10), {"127.0.0.1", 60003});
+    }
+    EXPECT_FALSE(logs.contains(logging::Level::ERROR, "Payload processing queue is full!"));
+    router.start_worker();
+    std::vector<std::uint32_t> cookies;
+    ASSERT_TRUE(wait_until([&] {
+        while (auto result = router.get_sync_result()) cookies.push_back(result->cookie);
+        return cookies.size() >= ROUTER_PROCESSING_QUEUE_CAPACITY;
+    }));
+    ASSERT_EQ(cookies.size(), ROUTER_PROCESSING_QUEUE_CAPACITY);
+    EXPECT_EQ(cookies.front(), 100U);
+    EXPECT_EQ(cookies.back(), 100U + ROUTER_PROCESSING_QUEUE_CAPACITY - 1);
 }
 
 TEST_F(DebugPayloadRouterTest, OnlyFlowsROrLowerRAreQueuedForTheWorker) {
@@ -420,8 +469,9 @@ TEST_F(DebugPayloadRouterTest, FailingListenersAreLoggedAndTheOthersStillRun) {
     router.add_raw_packet_listener([](auto, const auto&) { throw std::runtime_error("raw boom"); });
     LogCapture logs;
     router.shutdown();
-    router.update_raw_packet(ris_datagram(SfpRisStatusPayload{}), {"127.0.0.1", 1});
-    process(ris_datagram(SfpRisStatusPayload{}));
+    SfpRisStatusPayload payload;
+    router.update_raw_packet(ris_datagram(payload), {"127.0.0.1", 1});
+    process(ris_datagram(payload));
     EXPECT_EQ(second_ran, 1);
     EXPECT_TRUE(logs.contains(logging::Level::ERROR, "Error in RIS target listener"));
     EXPECT_TRUE(logs.contains(logging::Level::ERROR, "Error in raw packet listener: raw boom"));
@@ -429,7 +479,8 @@ TEST_F(DebugPayloadRouterTest, FailingListenersAreLoggedAndTheOthersStillRun) {
     EXPECT_EQ(router.get_history().size(), 1U);
 
     router.remove_ris_target_listener(first);
-    process(ris_datagram(SfpRisStatusPayload{}));
+    payload.scenario.timetag = 1;
+    process(ris_datagram(payload));
     EXPECT_EQ(second_ran, 2);
 }
 
@@ -437,9 +488,14 @@ TEST_F(DebugPayloadRouterTest, PerformanceIsSampledOnlyWhileARunIsRecorded) {
     DebugConfig::apply_overrides(Json{{"enable_performance_profiling", true}});
     auto& router = make_router();
     router.shutdown();
-    const auto datagram = ris_datagram(SfpRisStatusPayload{});
+    // Every report newer than the one before, as a radar sends them.
+    const auto datagram = [](int i) {
+        SfpRisStatusPayload payload;
+        payload.scenario.timetag = static_cast<std::uint32_t>(i);
+        return ris_datagram(payload);
+    };
     LogCapture logs;
-    for (int i = 0; i < 150; ++i) process(datagram, i * 0.05);
+    for (int i = 0; i < 150; ++i) process(datagram(i), i * 0.05);
     EXPECT_TRUE(router.get_performance_samples().empty());
     EXPECT_EQ(router.performance_packet_count(), 150U);
     EXPECT_FALSE(logs.contains(logging::Level::INFO, "[PERF]"));
@@ -447,7 +503,7 @@ TEST_F(DebugPayloadRouterTest, PerformanceIsSampledOnlyWhileARunIsRecorded) {
     Scenario scenario("Perf");
     router.set_archive(std::make_shared<SimulationArchive>(scenario));
     EXPECT_EQ(router.performance_packet_count(), 0U);
-    for (int i = 1; i <= 200; ++i) process(datagram, 10.0 + i * 0.05);
+    for (int i = 1; i <= 200; ++i) process(datagram(150 + i), 10.0 + i * 0.05);
     const auto samples = router.get_performance_samples();
     // Every 100th packet at least; a slow one (a loaded machine) adds more.
     ASSERT_GE(samples.size(), 2U);
@@ -523,7 +579,9 @@ TEST_F(DebugPayloadRouterTest, RealStatesGoToTheActiveArchive) {
     payload.tgt[3] = RisTarget{1, 0.0F, 100.0F, 0.0F, 0.0F, {}};
     process(ris_datagram(payload), 20.0);
     router.set_archive(nullptr);
+    payload.scenario.timetag = 1;
     process(ris_datagram(payload), 21.0);
+    ASSERT_EQ(router.ris_screening_counts().accepted, 2U);
 
     const auto recorded = archive->recorded_data();
     ASSERT_EQ(recorded.size(), 1U);
@@ -531,6 +589,111 @@ TEST_F(DebugPayloadRouterTest, RealStatesGoToTheActiveArchive) {
     ASSERT_EQ(recorded[0].second.real.size(), 1U);
     EXPECT_EQ(recorded[0].second.real[0].timestamp, 20.0);
     EXPECT_EQ(archive->ownship_trajectory().size(), 1U);
+}
+
+TEST_F(DebugPayloadRouterTest, RefusedReportsReachNeitherHubNorArchiveNorListeners) {
+    auto& router = make_router();
+    router.shutdown();
+    Scenario scenario("Screened");
+    auto archive = std::make_shared<SimulationArchive>(scenario);
+    router.set_archive(archive);
+    std::size_t listened = 0;
+    std::size_t post_processed = 0;
+    router.add_ris_target_listener([&](const std::vector<RealTargetRecord>& records) { listened += records.size(); });
+    router.add_post_processing_listener([&](std::span<const std::uint8_t>) { ++post_processed; });
+
+    SfpRisStatusPayload good;
+    good.scenario.timetag = 10;
+    good.scenario.ant_nav_az = 0.5F;
+    good.tgt[3] = RisTarget{1, 0.0F, 1000.0F, 500.0F, 100.0F, {}};
+    process(ris_datagram(good), 1.0);
+    ASSERT_EQ(listened, 1U);
+    (void)router.get_and_clear_latest_payloads();
+
+    SfpRisStatusPayload replay = good;
+    replay.scenario.timetag = 5;
+    replay.scenario.ant_nav_az = 1.0F;
+    SfpRisStatusPayload garbage = good;
+    garbage.scenario.timetag = 11;
+    garbage.tgt[3].x = std::numeric_limits<float>::quiet_NaN();
+    garbage.tgt[4] = RisTarget{1, 0.0F, 2e22F, 0.0F, 0.0F, {}};
+    auto split = ris_datagram(good);
+    split[12] = 2;  // announced as the first of two fragments
+    const std::vector<std::vector<std::uint8_t>> refused = {ris_datagram(good), ris_datagram(replay),
+                                                            ris_datagram(garbage), split};
+    for (std::size_t i = 0; i < refused.size(); ++i) process(refused[i], 1.1 + 0.1 * static_cast<double>(i));
+
+    EXPECT_EQ(hub_->get_target_history(3)->real.size(), 1U);
+    EXPECT_FALSE(hub_->get_target_history(4).has_value());
+    EXPECT_EQ(hub_->real_packets_since(0.0), 1U);
+    EXPECT_NEAR(*hub_->get_antenna_azimuth().azimuth_deg, 28.64789, 1e-4);
+    EXPECT_EQ(listened, 1U);
+    EXPECT_TRUE(router.get_and_clear_latest_payloads().empty());
+    const auto recorded = archive->recorded_data();
+    ASSERT_EQ(recorded.size(), 1U);
+    EXPECT_EQ(recorded[0].second.real.size(), 1U);
+    EXPECT_EQ(archive->ownship_trajectory().size(), 1U);
+    // The inspector's profiler still sees every datagram.
+    EXPECT_EQ(post_processed, 1U + refused.size());
+
+    good.scenario.timetag = 11;
+    process(ris_datagram(good), 2.0);
+    EXPECT_EQ(hub_->get_target_history(3)->real.size(), 2U);
+    const auto counts = router.ris_screening_counts();
+    EXPECT_EQ(counts.accepted, 2U);
+    EXPECT_EQ(counts.stale, 2U);
+    EXPECT_EQ(counts.implausible, 1U);
+    EXPECT_EQ(counts.inconsistent_size, 1U);
+    router.set_archive(nullptr);
+}
+
+TEST_F(DebugPayloadRouterTest, AfterARestartTheFirstReportIsTakenWhateverItsTimeTag) {
+    auto& router = make_router();
+    router.shutdown();
+    SfpRisStatusPayload payload;
+    payload.tgt[0].flags = 1;
+    payload.scenario.timetag = 5000;
+    process(ris_datagram(payload), 1.0);
+    // The radar restarted while the link was down; its time tag counts from the start again.
+    router.start_worker();
+    router.shutdown();
+    payload.scenario.timetag = 3;
+    process(ris_datagram(payload), 1.5);
+    EXPECT_EQ(router.ris_screening_counts().accepted, 2U);
+    EXPECT_EQ(hub_->get_target_history(0)->real.size(), 2U);
+}
+
+TEST_F(DebugPayloadRouterTest, TheSameListenerAddedAgainIsKeptOnceUnderItsId) {
+    auto& router = make_router();
+    router.shutdown();
+    int ris_calls = 0;
+    int raw_calls = 0;
+    int post_calls = 0;
+    int other_calls = 0;
+    std::vector<DebugPayloadRouter::ListenerId> ris_ids;
+    for (int i = 0; i < 3; ++i) {
+        // A window that registers its listeners on every connect registers the same functions.
+        ris_ids.push_back(router.add_ris_target_listener([&ris_calls](const auto&) { ++ris_calls; }));
+        router.add_raw_packet_listener([&raw_calls](auto, const auto&) { ++raw_calls; });
+        router.add_post_processing_listener([&post_calls](auto) { ++post_calls; });
+    }
+    EXPECT_EQ(ris_ids, (std::vector<DebugPayloadRouter::ListenerId>(3, ris_ids.front())));
+    router.add_ris_target_listener([&other_calls](const auto&) { ++other_calls; });
+
+    SfpRisStatusPayload payload;
+    const auto datagram = ris_datagram(payload);
+    router.update_raw_packet(datagram, {"127.0.0.1", 1});
+    process(datagram);
+    EXPECT_EQ(ris_calls, 1);
+    EXPECT_EQ(raw_calls, 1);
+    EXPECT_EQ(post_calls, 1);
+    EXPECT_EQ(other_calls, 1);
+
+    router.remove_ris_target_listener(ris_ids.front());
+    payload.scenario.timetag = 1;
+    process(ris_datagram(payload));
+    EXPECT_EQ(ris_calls, 1);
+    EXPECT_EQ(other_calls, 2);
 }
 
 }  // namespace

@@ -166,6 +166,21 @@ TEST_F(SfpCommunicatorTest, ConnectDisconnectAndReconnectKeepTheRouter) {
     EXPECT_EQ(told, (std::vector<bool>{true, false, true}));
 }
 
+TEST_F(SfpCommunicatorTest, TheSameStateCallbackAddedTwiceIsToldOnce) {
+    auto communicator = std::make_unique<SFPCommunicator>(hub_);
+    std::vector<bool> told;
+    const auto callback = [&told](bool open) { told.push_back(open); };
+    const auto id = communicator->add_connection_state_callback(callback);
+    EXPECT_EQ(communicator->add_connection_state_callback(callback), id);
+    int others = 0;
+    EXPECT_NE(communicator->add_connection_state_callback([&others](bool) { ++others; }), id);
+
+    ASSERT_TRUE(communicator->connect(sfp_config(radar_, testing::free_udp_port())));
+    communicator->disconnect();
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    EXPECT_EQ(others, 2);
+}
+
 TEST_F(SfpCommunicatorTest, LegacyScenarioIsSentAsSixCommandsWithPauses) {
     const auto communicator = connected();
     LogCapture logs;

@@ -84,7 +84,12 @@ TEST(SfpLinkConcurrency, RouterServesEveryThreadAtOnce) {
             router.shutdown();
             router.start_worker();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        // Everyone keeps going until the restarted worker has served a listener and the hub.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((listened.load() == 0 || !hub->has_active_real_targets()) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         stop = true;
         receiver.join();
         gui.join();
@@ -130,6 +135,11 @@ TEST(SfpLinkConcurrency, SendsRaceConnectAndDisconnectSafely) {
         communicator.disconnect();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (!reconnect()) ++failed_reconnects;
+    }
+    // The link is open again: the engine gets at least one send through, however late it runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sent.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     stop = true;
     engine.join();

@@ -80,7 +80,8 @@ TEST(SfpTransportConcurrency, ReceiveThreadDeliversWhileOthersSendAndShutDown) {
     });
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (delivered < 20 && std::chrono::steady_clock::now() < deadline)
+    // Both sides have been at work while the handlers changed under them.
+    while ((delivered < 20 || sent_ok == 0) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GE(delivered.load(), 20);
 

@@ -3,17 +3,21 @@
 #include "core/sfp_structures.hpp"
 #include "support/output_capture.hpp"
 #include "support/udp_peer.hpp"
+#include "utils/log_rate_limiter.hpp"
 #include "utils/network.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace rts {
@@ -250,6 +254,37 @@ TEST_F(Reassembly, InvalidOrOversizedDatagramsAreDroppedWithTheirMessage) {
     }
 }
 
+TEST_F(Reassembly, AFloodOfMalformedDatagramsIsLoggedAtALimitedRateWithWhatWasHeldBack) {
+    LogCapture logs;
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed_s = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    // Until a later interval has begun and said how many of the flood it held back.
+    std::size_t sent = 0;
+    while (!logs.contains(Level::WARNING, "similar messages suppressed") && elapsed_s() < 30.0) {
+        for (int i = 0; i < 100; ++i) {
+            transport.process_datagram(Bytes(10, 0), RADAR);
+            feed(Fragment().tid(1).of(0).size(4).bytes(Bytes{1}));
+        }
+        sent += 100;
+    }
+    const double seconds = elapsed_s();
+    ASSERT_TRUE(logs.contains(Level::WARNING, "too small for SFP header. Ignoring. ("));
+    std::size_t short_lines = 0;
+    std::size_t metadata_lines = 0;
+    for (const auto& record : logs.records()) {
+        short_lines += record.message.find("too small for SFP header") != std::string::npos;
+        metadata_lines += record.message.find("Invalid metadata") != std::string::npos;
+    }
+    const auto allowed = static_cast<std::size_t>(LOG_RATE_LIMIT_BURST * (seconds / LOG_RATE_LIMIT_INTERVAL_S + 1.0));
+    EXPECT_LE(short_lines, allowed);
+    EXPECT_LE(metadata_lines, allowed);
+    // Each kind has its own allowance: one flood does not hide the other.
+    EXPECT_GE(metadata_lines, 1U);
+    EXPECT_GT(sent, allowed);
+}
+
 TEST_F(Reassembly, OverflowingFragmentIsNotCounted) {
     feed(Fragment().tid(6).frag(0).of(2).size(4).bytes(Bytes{1, 2}));
     feed(Fragment().tid(6).frag(1).of(2).size(4).at(3).bytes(Bytes{3, 4}));
@@ -258,43 +293,149 @@ TEST_F(Reassembly, OverflowingFragmentIsNotCounted) {
     EXPECT_EQ(m_log.payloads(), (std::vector<Bytes>{{1, 2, 3, 4}}));
 }
 
+// The first fragment of a transaction, carrying `bytes` bytes of `total_size`, on its own flow.
+std::optional<SfpCompletedPayload> start_on(SfpReassembler& reassembler, std::uint8_t flow, std::uint32_t total_size,
+                                            std::size_t bytes, std::uint16_t total_frags = 2) {
+    SFPHeader header;
+    header.SFP_FLOW = flow;
+    header.SFP_TOTFRGAS = total_frags;
+    header.SFP_TOTSIZE = total_size;
+    header.SFP_PLSIZE = static_cast<std::uint16_t>(bytes);
+    const Bytes fragment(bytes, 0x5A);
+    return reassembler.add_fragment(header, fragment);
+}
+
 TEST(ReassemblyMemory, OldestUnfinishedTransactionGoesFirstWhenTheBoundIsReached) {
     LogCapture logs;
-    SfpReassembler reassembler;
-    const auto start = [&](std::uint8_t flow, std::uint32_t size) {
-        SFPHeader header;
-        header.SFP_FLOW = flow;
-        header.SFP_TOTFRGAS = 2;
-        header.SFP_TOTSIZE = size;
-        return reassembler.add_fragment(header, {});
-    };
-    for (std::uint8_t flow = 'A'; flow < 'A' + 4; ++flow) EXPECT_FALSE(start(flow, SFP_MAX_TRANSACTION_BYTES));
-    EXPECT_EQ(reassembler.pending_bytes(), SFP_MAX_PENDING_REASSEMBLY_BYTES);
+    SfpReassembler reassembler({.max_transaction_bytes = 1000, .max_pending_bytes = 300});
+    for (std::uint8_t flow = 'A'; flow < 'A' + 4; ++flow) EXPECT_FALSE(start_on(reassembler, flow, 1000, 75));
+    EXPECT_EQ(reassembler.pending_bytes(), 300U);
     EXPECT_EQ(reassembler.tracked_transactions(), 4U);
 
-    EXPECT_FALSE(start('E', 1));
+    EXPECT_FALSE(start_on(reassembler, 'E', 1000, 1));
     EXPECT_FALSE(reassembler.is_tracked({'A', 0}));
     for (std::uint8_t flow = 'B'; flow <= 'E'; ++flow) EXPECT_TRUE(reassembler.is_tracked({flow, 0})) << flow;
-    EXPECT_EQ(reassembler.pending_bytes(), 3 * SFP_MAX_TRANSACTION_BYTES + 1);
-    EXPECT_TRUE(logs.contains(Level::WARNING, "Dropping unfinished transaction key=(65, 0) (16777216 bytes)"));
+    EXPECT_EQ(reassembler.pending_bytes(), 3 * 75 + 1U);
+    EXPECT_TRUE(logs.contains(Level::WARNING, "Dropping unfinished transaction key=(65, 0) (75 bytes)"));
 }
 
 TEST(ReassemblyMemory, LimitsAreConfigurable) {
     SfpReassembler reassembler({.max_transaction_bytes = 10, .max_pending_bytes = 20});
-    SFPHeader header;
-    header.SFP_TOTFRGAS = 2;
-    header.SFP_TOTSIZE = 11;
-    header.SFP_FLOW = 'X';
-    reassembler.add_fragment(header, {});
+    start_on(reassembler, 'X', 11, 1);
     EXPECT_FALSE(reassembler.is_tracked({'X', 0}));
-    header.SFP_TOTSIZE = 10;
-    for (const std::uint8_t flow : {'X', 'Y', 'Z'}) {
-        header.SFP_FLOW = flow;
-        reassembler.add_fragment(header, {});
-    }
+    for (const std::uint8_t flow : {'X', 'Y', 'Z'}) start_on(reassembler, flow, 10, 10);
     EXPECT_EQ(reassembler.tracked_transactions(), 2U);
     EXPECT_FALSE(reassembler.is_tracked({'X', 0}));
     EXPECT_LE(reassembler.pending_bytes(), 20U);
+}
+
+TEST(ReassemblyMemory, HugeAnnouncedSizesCostOnlyTheBytesThatArrive) {
+    LogCapture logs;
+    SfpReassembler reassembler;
+    // Every flow announces the largest payload allowed and sends a few bytes of it: a crafted
+    // sender's cheapest way to make a receiver allocate. Nothing is dropped for memory.
+    for (int flow = 0; flow < 256; ++flow) {
+        EXPECT_FALSE(start_on(reassembler, static_cast<std::uint8_t>(flow), SFP_MAX_TRANSACTION_BYTES, 33));
+    }
+    EXPECT_EQ(reassembler.tracked_transactions(), 256U);
+    EXPECT_EQ(reassembler.pending_bytes(), 256U * 33U);
+    EXPECT_FALSE(logs.contains(Level::WARNING, "Dropping unfinished transaction"));
+}
+
+TEST(ReassemblyMemory, APayloadThatItsFragmentsLeaveMostlyEmptyIsNotLaidOut) {
+    struct Case {
+        const char* name;
+        std::uint32_t total_size;
+        // (fragment index, offset, bytes) after fragment 0 of one byte at offset 0.
+        std::vector<std::tuple<std::uint16_t, std::uint32_t, std::size_t>> later;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"one datagram announcing the largest size", SFP_MAX_TRANSACTION_BYTES, {}, false},
+        {"first and last byte of the largest size",
+         SFP_MAX_TRANSACTION_BYTES,
+         {{1, static_cast<std::uint32_t>(SFP_MAX_TRANSACTION_BYTES - 1), 1}},
+         false},
+        {"a gap just beyond one datagram", static_cast<std::uint32_t>(1 + SFP_MAX_UNCOVERED_BYTES + 1), {}, false},
+        {"a gap of one datagram is a short tail", static_cast<std::uint32_t>(1 + SFP_MAX_UNCOVERED_BYTES), {}, true},
+        {"bytes in the middle only", 200000, {{1, 1000, 60000}}, false},
+    };
+    for (const auto& c : cases) {
+        LogCapture logs;
+        SfpReassembler reassembler;
+        const std::uint16_t total_frags = c.later.empty() ? 1 : 2;
+        std::optional<SfpCompletedPayload> completed = start_on(reassembler, 'M', c.total_size, 1, total_frags);
+        for (const auto& [frag, offset, bytes] : c.later) {
+            SFPHeader header;
+            header.SFP_FLOW = 'M';
+            header.SFP_TOTFRGAS = total_frags;
+            header.SFP_TOTSIZE = c.total_size;
+            header.SFP_FRAG = frag;
+            header.SFP_PLOFFSET = offset;
+            header.SFP_PLSIZE = static_cast<std::uint16_t>(bytes);
+            completed = reassembler.add_fragment(header, Bytes(bytes, 1));
+        }
+        EXPECT_EQ(completed.has_value(), c.delivered) << c.name;
+        if (completed) {
+            EXPECT_EQ(completed->data.size(), c.total_size) << c.name;
+        }
+        if (!c.delivered) {
+            EXPECT_TRUE(logs.contains(Level::WARNING, "Transaction key=(77, 0) announced")) << c.name;
+        }
+        EXPECT_FALSE(reassembler.is_tracked({'M', 0})) << c.name;
+        EXPECT_EQ(reassembler.pending_bytes(), 0U) << c.name;
+    }
+}
+
+// Payloads cut into fragments as a radar does, the fragments after the first sent in any order and
+// some twice, the last one possibly short of what its header says: the payload comes out whole,
+// once, with a short tail as zeros.
+TEST(ReassemblyOrder, AnyOrderAndRepeatsGiveTheSentPayload) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        const std::size_t size = std::uniform_int_distribution<std::size_t>(1, 20000)(random);
+        const std::size_t chunk = std::uniform_int_distribution<std::size_t>(1, 1500)(random);
+        Bytes payload(size);
+        for (auto& value : payload) value = static_cast<std::uint8_t>(random());
+        const auto count = static_cast<std::uint16_t>((size + chunk - 1) / chunk);
+        const std::size_t cut = std::uniform_int_distribution<std::size_t>(0, 3)(random) == 0
+                                    ? std::uniform_int_distribution<std::size_t>(0, (size - 1) % chunk)(random)
+                                    : 0;
+        std::vector<Fragment> later;
+        Fragment first;
+        for (std::uint16_t index = 0; index < count; ++index) {
+            const std::size_t offset = index * chunk;
+            const std::size_t length = std::min(chunk, size - offset);
+            Bytes bytes(payload.begin() + static_cast<std::ptrdiff_t>(offset),
+                        payload.begin() + static_cast<std::ptrdiff_t>(offset + length));
+            const auto plsize = static_cast<std::uint16_t>(length);
+            if (index + 1 == count) bytes.resize(bytes.size() - std::min(cut, bytes.size()));
+            Fragment fragment;
+            fragment.tid(static_cast<std::uint8_t>(round))
+                .frag(index)
+                .of(count)
+                .size(static_cast<std::uint32_t>(size))
+                .at(static_cast<std::uint32_t>(offset))
+                .bytes(bytes)
+                .plsize(plsize);
+            if (index == 0) {
+                first = fragment;
+            } else {
+                later.push_back(fragment);
+                if (random() % 4 == 0) later.push_back(fragment);
+            }
+        }
+        std::shuffle(later.begin(), later.end(), random);
+
+        PayloadLog log;
+        SfpTransport transport(radar_config(), {{FLOW_M, log.handler()}});
+        transport.process_datagram(datagram(first), RADAR);
+        for (const auto& fragment : later) transport.process_datagram(datagram(fragment), RADAR);
+        Bytes expected = payload;
+        std::fill(expected.end() - static_cast<std::ptrdiff_t>(cut), expected.end(), 0);
+        ASSERT_EQ(log.payloads().size(), 1U) << "round " << round;
+        EXPECT_EQ(log.payloads()[0], expected) << "round " << round;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

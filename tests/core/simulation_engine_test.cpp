@@ -310,7 +310,11 @@ TEST(EngineThread, RunsUntilTheScenarioEndsOrItIsStopped) {
     endless->add_target(Target(1, {fly_to(0, 0, 0), straight(3600, 100, 0)}));
     long_run.load_scenario(endless);
     long_run.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Stopped once it has advanced at all, however late a loaded machine lets its thread run.
+    const auto advanced_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (endless->get_target(1)->_sim_time_s <= 0.0 && std::chrono::steady_clock::now() < advanced_by) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     long_run.stop();
     EXPECT_FALSE(long_run.is_running());
     EXPECT_GT(endless->get_target(1)->_sim_time_s, 0.0);

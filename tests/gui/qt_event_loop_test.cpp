@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -46,14 +47,17 @@ TEST_F(QtEventLoopTest, RunsCallsOnTheGuiThreadInDueOrderAndNeverEarly) {
     };
     // Equal delays run in the order they were scheduled.
     const std::vector<Case> cases = {{"c30", 30}, {"a0", 0}, {"b10", 10}, {"b0", 0}, {"d20", 20}, {"a10", 10}};
-    const std::vector<std::string> expected = {"a0", "b0", "b10", "a10", "d20", "c30"};
 
     std::vector<std::string> ran;
     std::map<std::string, double> late_by_ms;
+    // When each call falls due, on the test's clock: a loaded machine may pause the test between
+    // two schedules, and then a later schedule with a shorter delay can rightly fall due later.
+    std::map<std::string, Clock::time_point> due;
     bool all_on_gui_thread = true;
     QThread* const gui_thread = QThread::currentThread();
     for (const Case& item : cases) {
         const auto scheduled = Clock::now();
+        due[item.name] = scheduled + std::chrono::milliseconds(item.delay_ms);
         loop->call_later(item.delay_ms, [&, item, scheduled] {
             ran.push_back(item.name);
             late_by_ms[item.name] =
@@ -64,9 +68,20 @@ TEST_F(QtEventLoopTest, RunsCallsOnTheGuiThreadInDueOrderAndNeverEarly) {
     EXPECT_TRUE(ran.empty()) << "nothing runs before Qt's event loop does";
 
     ASSERT_TRUE(run_until([&] { return ran.size() == cases.size(); }));
-    EXPECT_EQ(ran, expected);
     EXPECT_TRUE(all_on_gui_thread);
     for (const auto& [name, late_ms] : late_by_ms) EXPECT_GE(late_ms, 0.0) << name << " ran before its delay";
+    // Every call ran after each call that fell due clearly before it (a millisecond covers the time
+    // between taking the test's clock and the loop's); among equal delays, in schedule order.
+    const auto position = [&](const std::string& name) { return std::find(ran.begin(), ran.end(), name) - ran.begin(); };
+    for (const auto& [earlier, earlier_due] : due) {
+        for (const auto& [later, later_due] : due) {
+            if (earlier_due + std::chrono::milliseconds(1) < later_due) {
+                EXPECT_LT(position(earlier), position(later)) << earlier << " falls due before " << later;
+            }
+        }
+    }
+    EXPECT_LT(position("a0"), position("b0"));
+    EXPECT_LT(position("b10"), position("a10"));
 }
 
 TEST_F(QtEventLoopTest, CancelledCallsNeverRunWhicheverThreadCancels) {

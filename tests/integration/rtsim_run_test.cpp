@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 namespace rts {
 namespace {
@@ -218,6 +219,38 @@ TEST_F(RtsimRunTest, WithoutARadarTheStartFailsWithStatusTwo) {
     const RunResult run = run_scenario();
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.err.find("rtsim run: Please connect before starting."), std::string::npos) << run.err;
+}
+
+TEST_F(RtsimRunTest, ARadarThatFallsSilentDuringTheRunIsReportedInTheLog) {
+    start_emulator({"--rate-hz", "20"});
+    write_inputs(2, 60.0, false);
+    std::vector<std::string> arguments = {"-c", "cd \"$0\" && exec \"$@\"", temp_.path().string(), RTSIM_BINARY,
+                                          "run", "--scenario-file", "scenario.json", "--settings", "settings.json",
+                                          "--timeout", "60"};
+    auto run = ChildProcess::start("/bin/sh", arguments);
+    ASSERT_TRUE(run);
+    const auto logged = [&](const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (run->stderr_text().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    ASSERT_TRUE(logged("Starting SimulationEngine thread.")) << run->stderr_text();
+
+    // The radar hangs in the middle of the run, then comes back.
+    ASSERT_TRUE(emulator_->send_signal(SIGSTOP));
+    EXPECT_TRUE(logged("Radar silent: no status reports for ")) << run->stderr_text();
+    ASSERT_TRUE(emulator_->send_signal(SIGCONT));
+    EXPECT_TRUE(logged("Radar reports resumed.")) << run->stderr_text();
+
+    ASSERT_TRUE(run->send_signal(SIGINT));
+    const auto exit = run->wait(std::chrono::seconds(60));
+    EXPECT_TRUE(exit.exited && exit.code == 0) << run->stderr_text();
+    // A warning, on its own line of the log.
+    EXPECT_TRUE(std::regex_search(run->stderr_text(), std::regex(R"(\[WARNING *\][^\n]*Radar silent: no status reports)")))
+        << run->stderr_text();
 }
 
 }  // namespace

@@ -194,8 +194,8 @@ TEST_F(SfpLinkIntegration, LatencyMonitorMeasuresTheRadarsDelay) {
 TEST_F(SfpLinkIntegration, AcknowledgementRequestsAreAnswered) {
     start_emulator({"--ack-every", "3", "--rate-hz", "50"});
     connect(false);
-    ASSERT_TRUE(wait_until([&] { return hub_->get_packet_rate(1.0) > 10.0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Enough reports for some 50 acknowledgement requests, however slowly a loaded machine runs.
+    ASSERT_TRUE(wait_until([&] { return hub_->real_packets_since(0.0) >= 150; }, std::chrono::seconds(30)));
     const std::string summary = stop_emulator();
     const long requested = summary_count(summary, "acks requested");
     const long received = summary_count(summary, "acks received");
@@ -228,9 +228,12 @@ TEST_F(SfpLinkIntegration, LossDuplicationAndReorderingKeepTheLinkWorking) {
     const auto scenario = scenario_of(4);
     ASSERT_TRUE(communicator_->send_scenario(*scenario));
     ASSERT_TRUE(wait_until([&] { return hub_has_targets(4); }));
-    // 75 reports: several of each impairment.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_GT(hub_->get_packet_rate(1.0), 10.0);
+    // Some 90 reports sent, several of each impairment; the copies and the late ones are refused,
+    // the rest keep coming however slowly a loaded machine runs.
+    EXPECT_TRUE(wait_until([&] { return hub_->real_packets_since(0.0) >= 60; }, std::chrono::seconds(30)));
+    const auto screened = communicator_->router()->ris_screening_counts();
+    EXPECT_GT(screened.stale, 0U);
+    EXPECT_EQ(screened.implausible + screened.inconsistent_size + screened.too_short, 0U);
     auto loop = std::make_shared<ThreadEventLoop>();
     double latency_s = 0.0;
     {
@@ -262,8 +265,10 @@ TEST_F(SfpLinkIntegration, ATimeTagWrapKeepsTheClockModelContinuous) {
     Scenario scenario("Wrap");
     auto archive = std::make_shared<SimulationArchive>(scenario);
     router->set_archive(archive);
-    // Long enough for fits on both sides of the wrap and one that spans it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    // 3.5 s of the radar's reports from here: fits on both sides of the wrap and one that spans
+    // it. Every report past the wrap is newer than the ones before it, or none would come.
+    const std::size_t before = hub_->real_packets_since(0.0);
+    ASSERT_TRUE(wait_until([&] { return hub_->real_packets_since(0.0) >= before + 350; }, std::chrono::seconds(30)));
     router->set_archive(nullptr);
     flush_all_csv_buffers();
 

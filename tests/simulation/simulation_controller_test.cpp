@@ -501,7 +501,11 @@ TEST_F(SimulationControllerTest, AHostThatGoesAwayDuringTheStartIsNeverTouched) 
         controller_->detach_host(leaving);
     }
     // The reset fails after its time-out and posts the failure; nobody must receive it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (loop_->pending() == 0U && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(loop_->pending(), 1U) << "the failure was never posted";
     loop_->run_due();
     EXPECT_EQ(loop_->pending(), 0U);
 }

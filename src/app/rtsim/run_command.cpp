@@ -10,6 +10,7 @@
 #include "rtsim/run_settings.hpp"
 #include "rtsim/scenario_source.hpp"
 #include "rtsim/stop_signals.hpp"
+#include "simulation/radar_silence_watch.hpp"
 #include "simulation/simulation_controller.hpp"
 #include "utils/config_manager.hpp"
 #include "utils/event_loop.hpp"
@@ -58,11 +59,19 @@ public:
         }
         host_ = std::make_unique<CliSimulationHost>(std::move(scenario), update_interval_s, monitor);
         controller_ = std::make_unique<SimulationController>(manager_, hub_, std::move(settings), logger_, loop_);
-        if (monitor) loop_->run_sync([&] { monitor->start(); });
+        // Logs a warning when the radar stops reporting during the run.
+        radar_silence_ = std::make_unique<RadarSilenceMonitor>(
+            loop_, [this] { return host_->run_state().is_simulation_running; },
+            [hub = hub_] { return hub->last_real_packet_time(); });
+        loop_->run_sync([&] {
+            if (monitor) monitor->start();
+            radar_silence_->start();
+        });
     }
 
     ~HeadlessRun() {
         loop_->run_sync([&] {
+            radar_silence_->stop();
             if (const auto monitor = host_->latency_monitor()) monitor->stop();
             controller_->detach_host(*host_);
         });
@@ -127,6 +136,7 @@ private:
     std::shared_ptr<CommunicatorManager> manager_;
     std::unique_ptr<CliSimulationHost> host_;
     std::unique_ptr<SimulationController> controller_;
+    std::unique_ptr<RadarSilenceMonitor> radar_silence_;
 };
 
 }  // namespace
