@@ -94,8 +94,10 @@ std::string serial_summary(const Json& block) {
     return (port ? plain_text(*port) : "?") + " @" + (baud ? plain_text(*baud) : "?");
 }
 
+// The TFTP link and the connection dialog keep the server's address under `ip`; `host` and
+// `server` are older spellings still found in hand-written settings.
 std::string tftp_summary(const Json& block) {
-    const Json* host = first_set(block, {"host", "server"});
+    const Json* host = first_set(block, {"ip", "host", "server"});
     return host ? plain_text(*host) : "?";
 }
 

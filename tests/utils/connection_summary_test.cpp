@@ -44,6 +44,44 @@ TEST(ConnectionSummary, FormatsEachKindOfLink) {
     for (const auto& c : cases) EXPECT_EQ(format_connection_summary(c.section), c.expected) << c.name;
 }
 
+// A link block as the connection dialog writes it: every sub-block present, whichever type is chosen.
+Json dialog_block(const char* type, const char* tftp_ip) {
+    return Json{{"type", type},
+                 {"tftp", {{"ip", tftp_ip}, {"port", 69}}},
+                 {"serial", {{"port", "COM1"}, {"baudrate", 9600}}},
+                 {"sfp",
+                  {{"ip", "127.0.0.1"},
+                   {"port", 60003},
+                   {"local_port", 60002},
+                   {"use_json_protocol", false},
+                   {"prediction_offset_ms", 0.0}}}};
+}
+
+TEST(ConnectionSummary, TftpShowsTheServerAddressOfTheStoredBlock) {
+    struct Case {
+        const char* name;
+        Json section;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"block as the dialog writes it", dialog_block("tftp", "192.168.2.7"), "192.168.2.7"},
+        {"the other sub-blocks are not read", dialog_block("tftp", ""), "?"},
+        {"sfp of the same block reads its own address", dialog_block("sfp", "192.168.2.7"),
+         "127.0.0.1 (remote:60003 local:60002)"},
+        {"ip and port only", {{"type", "tftp"}, {"tftp", {{"ip", "10.1.1.1"}, {"port", "69"}}}}, "10.1.1.1"},
+        {"ip wins over the older keys",
+         {{"type", "tftp"}, {"tftp", {{"ip", "10.1.1.1"}, {"host", "a"}, {"server", "b"}}}},
+         "10.1.1.1"},
+        {"empty ip falls back to host", {{"type", "tftp"}, {"tftp", {{"ip", ""}, {"host", "radar-tftp"}}}}, "radar-tftp"},
+        {"null ip falls back to server", {{"type", "tftp"}, {"tftp", {{"ip", nullptr}, {"server", "10.0.0.5"}}}},
+         "10.0.0.5"},
+        {"port alone", {{"type", "tftp"}, {"tftp", {{"port", 69}}}}, "?"},
+        {"no tftp sub-block", {{"type", "tftp"}, {"sfp", {{"ip", "10.9.9.9"}}}}, "?"},
+        {"tftp sub-block not an object", {{"type", "tftp"}, {"tftp", "10.1.1.1"}}, "?"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_connection_summary(c.section), c.expected) << c.name;
+}
+
 TEST(ConnectionSummary, TypeTextIsTheTargetTypeAsWritten) {
     EXPECT_EQ(connection_type_text(Json{{"target", {{"type", "pigeon"}}}}), "pigeon");
     EXPECT_EQ(connection_type_text(Json{{"target", {{"type", "sfp"}}}, {"lru", {{"type", "serial"}}}}), "sfp");
