@@ -413,8 +413,8 @@ TEST_F(LoggingSystemTest, FloodBeyondTheBoundIsDroppedCountedAndReportedWhereItH
         for (std::size_t i = 0; i < c.logged; ++i) logger_.warning("flood {}", i);
         // The passes go on at their usual pace; the count is reported as soon as there is room for
         // it, without waiting for the next record, and a record logged after it comes after it.
-        std::vector<std::string> expected = joined({INIT_MESSAGE, VIEW_ADDED_MESSAGE},
-                                                   numbered("flood", 0, static_cast<int>(LOG_QUEUE_CAPACITY)));
+        std::vector<std::string> expected =
+            joined({INIT_MESSAGE, VIEW_ADDED_MESSAGE}, numbered("flood", 0, static_cast<int>(LOG_QUEUE_CAPACITY)));
         if (c.notice) expected.push_back(*c.notice);
         drain(*loop_, *view, expected.size());
         EXPECT_EQ(view->shown(), expected);
@@ -453,9 +453,9 @@ TEST_F(LoggingSystemTest, ShutdownDuringAFloodDeliversEveryRecordTakenAndTheCoun
 
     shutdown_logging_system();
 
-    const auto expected = joined(joined({INIT_MESSAGE, VIEW_ADDED_MESSAGE},
-                                        numbered("flood", 0, static_cast<int>(LOG_QUEUE_CAPACITY) - 2)),
-                                 {dropped_notice(42)});
+    const auto expected = joined(
+        joined({INIT_MESSAGE, VIEW_ADDED_MESSAGE}, numbered("flood", 0, static_cast<int>(LOG_QUEUE_CAPACITY) - 2)),
+        {dropped_notice(42)});
     EXPECT_EQ(view->shown(), expected);
     EXPECT_EQ(console_messages(), expected);
     const auto notice_line = console_lines().back();
@@ -527,8 +527,7 @@ TEST_F(LoggingSystemTest, HeldRecordsGoToTheConsoleWhenTheProgramEndsWithoutSetU
     write_held_records_to_console();
     setup_basic_logging(loop_, LOGGING_CONFIG);
     loop_->advance(200);
-    EXPECT_EQ(console_messages(),
-              (std::vector<std::string>{"settings could not be read", "second", INIT_MESSAGE}));
+    EXPECT_EQ(console_messages(), (std::vector<std::string>{"settings could not be read", "second", INIT_MESSAGE}));
 }
 
 TEST_F(LoggingSystemTest, HoldingAfterSetUpOrWritingWhileActiveChangesNothing) {
