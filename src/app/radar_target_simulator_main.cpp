@@ -65,6 +65,10 @@ void close_on_stop_signals(QWidget& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // What the window logs while it is built (a link that cannot be created, targets of the start-up
+    // scenario that are left out, "MainView initialized successfully.") comes before the logging
+    // system exists; it is held for it and shown first once the console and the log view are there.
+    const rts::logging::StartupRecordHold startup_records;
     // The arguments are read before Qt starts, so that --help works without a display.
     rts::MainViewOptions options;
     for (int i = 1; i < argc; ++i) {

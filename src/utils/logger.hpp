@@ -240,22 +240,45 @@ private:
 
 constexpr int GLOBAL_LOG_QUEUE_POLL_INTERVAL_MS = 200;
 constexpr std::size_t LOG_BATCH_SIZE = 50;
+// Records waiting for the processing pass, at most. More would not fit the log view either, and
+// at 50 records a pass the newest record waits at most 4 s. What does not fit is dropped and
+// counted; the count is logged ("N log records dropped") where the records are missing.
+constexpr std::size_t LOG_QUEUE_CAPACITY = 1000;
 
 // Sets the system up once: root level, console handler (not attached to any logger; only the
 // processing pass calls it), the queue handler as the root's only handler, and the first pass
-// 200 ms later on `loop`. A call while active does nothing. The loop is held weakly: once it is
+// 200 ms later on `loop`. Records held since hold_records_until_setup stay queued ahead of the
+// ones logged from now on. A call while active does nothing. The loop is held weakly: once it is
 // gone no further pass is scheduled.
 void setup_basic_logging(const std::shared_ptr<EventLoop>& loop, const LoggingConfig& config);
+// For the very start of a program: every record logged from now until set-up is queued (within the
+// queue's bound) and reaches the console and the log view with the first passes after set-up, in
+// order, instead of being lost. Nothing while active or already holding.
+void hold_records_until_setup();
+// For a program that ends without having set the system up: writes the records still held to the
+// console stream, stops holding, and takes no further record. Nothing unless holding.
+void write_held_records_to_console();
 // Attaches the log view (replacing and closing an earlier one) at level DEBUG; nothing unless
 // active. The view takes its colours from `config` itself. A null view leaves no view attached
 // and is reported with one line on standard output.
 void add_log_view_handler(std::shared_ptr<BufferedLogHandler> view, const LoggingConfig& config);
-// Nothing unless active. One last pass (one batch; records beyond it are dropped), no further
-// pass, every handler closed, and the queue handler leaves the root, so later records go nowhere.
+// Nothing unless active. The queue is closed and drained in last passes, so the console and the
+// view get every record it took; then no further pass, every handler closed, and the queue handler
+// leaves the root, so later records go nowhere.
 void shutdown_logging_system();
 bool logging_system_active();
 // The formatter of the running system (built from LOGGING_CONFIG before set-up).
 const LogFormatter& base_formatter();
+
+// Holds records from construction until set-up; at destruction writes whatever is still held to
+// the console (the program ended, or failed, before the system was set up). One for each main().
+class StartupRecordHold {
+public:
+    StartupRecordHold() { hold_records_until_setup(); }
+    ~StartupRecordHold() { write_held_records_to_console(); }
+    StartupRecordHold(const StartupRecordHold&) = delete;
+    StartupRecordHold& operator=(const StartupRecordHold&) = delete;
+};
 
 // Console output goes to standard error unless a test swaps the stream (nullptr: back to it).
 void set_console_stream_for_testing(std::FILE* stream);

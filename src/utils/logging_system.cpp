@@ -1,3 +1,4 @@
+#include "utils/log_record_queue.hpp"
 #include "utils/logger.hpp"
 
 #include "utils/printable_text.hpp"
@@ -82,40 +83,18 @@ FormatterStore& formatter_store() {
 
 // --- Queue and handlers ---
 
-class GlobalLogQueue {
-public:
-    void push(std::shared_ptr<const LogRecord> record) {
-        std::lock_guard lock(mutex_);
-        records_.push_back(std::move(record));
-    }
-    std::shared_ptr<const LogRecord> pop() {
-        std::lock_guard lock(mutex_);
-        if (records_.empty()) return nullptr;
-        auto record = std::move(records_.front());
-        records_.pop_front();
-        return record;
-    }
-
-private:
-    std::mutex mutex_;
-    std::deque<std::shared_ptr<const LogRecord>> records_;
-};
-
 class QueuePuttingHandler final : public Handler {
 public:
-    explicit QueuePuttingHandler(std::shared_ptr<GlobalLogQueue> queue) : queue_(std::move(queue)) {}
+    explicit QueuePuttingHandler(std::shared_ptr<LogRecordQueue> queue) : queue_(std::move(queue)) {}
 
-    void handle(const std::shared_ptr<const LogRecord>& record) override {
-        // A logger may still hold this handler in a list it took just before shutdown; nothing may
-        // pile up in a queue that nobody drains any more.
-        if (closed_.load(std::memory_order_acquire)) return;
-        queue_->push(record);
-    }
-    void close() override { closed_.store(true, std::memory_order_release); }
+    // A full queue drops the record (and counts it) rather than hold up the thread that logs.
+    void handle(const std::shared_ptr<const LogRecord>& record) override { queue_->push(record); }
+    // A logger may still hold this handler in a list it took just before shutdown; the closed
+    // queue takes nothing more, so nothing piles up where nobody drains any more.
+    void close() override { queue_->close(); }
 
 private:
-    std::shared_ptr<GlobalLogQueue> queue_;
-    std::atomic<bool> closed_{false};
+    std::shared_ptr<LogRecordQueue> queue_;
 };
 
 class ConsoleHandler final : public Handler {
@@ -147,7 +126,8 @@ struct LoggingSystem {
     std::optional<EventLoop::TimerId> pending_pass;
     // Tells the passes of one set-up from those of the next, should a cancel have come too late.
     std::uint64_t generation = 0;
-    std::shared_ptr<GlobalLogQueue> queue;
+    // Exists from set-up, or earlier while records are held for it (hold_records_until_setup).
+    std::shared_ptr<LogRecordQueue> queue;
     std::shared_ptr<QueuePuttingHandler> queue_handler;
     std::shared_ptr<Handler> console;
     std::shared_ptr<BufferedLogHandler> view;
@@ -163,8 +143,9 @@ void hand_to(Handler& handler, const std::shared_ptr<const LogRecord>& record) {
     if (record->level >= handler.level()) handler.handle(record);
 }
 
-// One pass over the queue; returns the delay before the next. Caller holds system.mutex.
-int process_global_log_queue(LoggingSystem& system) {
+// Hands up to one batch to the console and the view and lets the view write it; returns how many
+// records were taken. Caller holds system.mutex.
+std::size_t process_one_batch(LoggingSystem& system) {
     std::size_t taken = 0;
     try {
         while (taken < LOG_BATCH_SIZE && system.queue) {
@@ -190,7 +171,15 @@ int process_global_log_queue(LoggingSystem& system) {
             print_line("Error flushing the log view: unknown error");
         }
     }
+    // The batch made room: a gap left by a flood is reported now, not only when the next record
+    // comes, which after a flood may be much later.
+    if (system.queue) system.queue->report_drops_if_room();
+    return taken;
+}
 
+// One pass over the queue; returns the delay before the next. Caller holds system.mutex.
+int process_global_log_queue(LoggingSystem& system) {
+    const std::size_t taken = process_one_batch(system);
     if (taken == LOG_BATCH_SIZE) return GLOBAL_LOG_QUEUE_POLL_INTERVAL_MS;
     if (!system.last_record_processed) return IDLE_POLL_INTERVAL_MS;
     const auto since_last = wall_now() - *system.last_record_processed;
@@ -241,19 +230,39 @@ bool logging_system_active() {
     return logging_system().active.load();
 }
 
+// The queue and its handler on the root. Caller holds system.mutex.
+void install_queue(LoggingSystem& system) {
+    if (system.queue) return;
+    system.queue = std::make_shared<LogRecordQueue>(LOG_QUEUE_CAPACITY);
+    system.queue_handler = std::make_shared<QueuePuttingHandler>(system.queue);
+    system.queue_handler->set_level(Level::DEBUG);
+    root_logger().add_handler(system.queue_handler);
+}
+
+// Leaves the root and takes nothing more. Caller holds system.mutex.
+void close_queue(LoggingSystem& system) {
+    if (!system.queue_handler) return;
+    root_logger().remove_handler(system.queue_handler);
+    system.queue_handler->close();
+}
+
 void setup_basic_logging(const std::shared_ptr<EventLoop>& loop, const LoggingConfig& config) {
     auto& system = logging_system();
     std::lock_guard lock(system.mutex);
     if (system.active.load()) return;
 
     const LogFormatter& formatter = formatter_store().install(config.format, config.date_format);
-    system.queue = std::make_shared<GlobalLogQueue>();
     system.loop = loop;
     system.last_record_processed.reset();
     ++system.generation;
 
+    // Records held since the program started stay queued ahead of everything logged from now on.
+    install_queue(system);
     Logger& root = root_logger();
-    root.remove_all_handlers();
+    root.add_handler(system.queue_handler);
+    for (const auto& handler : root.handlers()) {
+        if (handler != system.queue_handler) root.remove_handler(handler);
+    }
     root.set_level(level_from_name(config.default_root_level).value_or(Level::DEBUG));
 
     system.console.reset();
@@ -261,14 +270,39 @@ void setup_basic_logging(const std::shared_ptr<EventLoop>& loop, const LoggingCo
         system.console = std::make_shared<ConsoleHandler>(formatter);
         system.console->set_level(Level::DEBUG);
     }
-    system.queue_handler = std::make_shared<QueuePuttingHandler>(system.queue);
-    system.queue_handler->set_level(Level::DEBUG);
-    root.add_handler(system.queue_handler);
 
     root.debug("Logging system initialized (queue-based).");
 
     system.active.store(true);
     schedule_pass(system, GLOBAL_LOG_QUEUE_POLL_INTERVAL_MS);
+}
+
+void hold_records_until_setup() {
+    auto& system = logging_system();
+    std::lock_guard lock(system.mutex);
+    if (system.active.load()) return;
+    install_queue(system);
+}
+
+void write_held_records_to_console() {
+    auto& system = logging_system();
+    std::lock_guard lock(system.mutex);
+    if (system.active.load() || !system.queue) return;
+    close_queue(system);
+    const LogFormatter& formatter = base_formatter();
+    std::FILE* stream = console_stream();
+    while (const auto record = system.queue->pop()) {
+        try {
+            std::string line = formatter.format(*record);
+            line += '\n';
+            std::fwrite(line.data(), 1, line.size(), stream);
+        } catch (const std::exception& error) {
+            print_line(fmt::format("Error writing a held log record: {}", error.what()));
+        }
+    }
+    std::fflush(stream);
+    system.queue_handler.reset();
+    system.queue.reset();
 }
 
 void add_log_view_handler(std::shared_ptr<BufferedLogHandler> view, const LoggingConfig& /*config*/) {
@@ -297,12 +331,12 @@ void shutdown_logging_system() {
         if (const auto loop = system.loop.lock()) loop->cancel(*system.pending_pass);
         system.pending_pass.reset();
     }
-    process_global_log_queue(system);
+    // Closed first, so the queue stops growing and every record it took reaches the console and
+    // the view, in batches as in any pass. A pass takes at least one record while any is left.
+    close_queue(system);
+    while (system.queue && !system.queue->empty()) process_one_batch(system);
 
-    // The queue handler leaves the root as well: records logged from now on would only pile up.
-    root_logger().remove_handler(system.queue_handler);
-    for (const std::shared_ptr<Handler>& handler : {std::static_pointer_cast<Handler>(system.queue_handler),
-                                                    system.console, std::static_pointer_cast<Handler>(system.view)}) {
+    for (const std::shared_ptr<Handler>& handler : {system.console, std::static_pointer_cast<Handler>(system.view)}) {
         if (!handler) continue;
         try {
             handler->close();

@@ -91,5 +91,33 @@ TEST(DesktopProgram, StartsAndOnAStopSignalClosesAsTheOperatorWould) {
     EXPECT_TRUE(general.at("last_selected_scenario").is_null());
 }
 
+TEST(DesktopProgram, WhatTheWindowLogsWhileItIsBuiltReachesTheConsoleFirst) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    testing::TempDir folder;
+    std::ofstream(folder / "settings.json") << R"({"general": {"last_selected_scenario": "Start"}})";
+    std::ofstream(folder / "scenarios.json") << R"({"Start": {"name": "Start", "targets": [{"target_id": 99}]}})";
+    auto child = ChildProcess::start(RADAR_TARGET_SIMULATOR_BINARY, {"--settings-dir", folder.path().string()});
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(wait_for_output(*child, "Application starting up.", std::chrono::seconds(20)))
+        << child->stdout_text() << child->stderr_text();
+    ASSERT_TRUE(child->send_signal(SIGTERM));
+    const auto exit = child->wait(std::chrono::seconds(20));
+    EXPECT_TRUE(exit.exited) << "signal " << exit.signal;
+
+    // Log lines go to standard error, in the order they were logged.
+    const std::string log = child->stderr_text();
+    const auto skipped = log.find("Skipping invalid target data: ");
+    const auto window_ready = log.find("MainView initialized successfully.");
+    const auto system_ready = log.find("Logging system initialized (queue-based).");
+    const auto starting = log.find("Application starting up.");
+    const auto closing = log.find("Application shutting down.");
+    ASSERT_NE(skipped, std::string::npos) << log;
+    ASSERT_NE(window_ready, std::string::npos) << log;
+    EXPECT_LT(skipped, window_ready);
+    EXPECT_LT(window_ready, system_ready);
+    EXPECT_LT(system_ready, starting);
+    EXPECT_NE(closing, std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace rts

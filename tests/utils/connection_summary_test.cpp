@@ -47,14 +47,14 @@ TEST(ConnectionSummary, FormatsEachKindOfLink) {
 // A link block as the connection dialog writes it: every sub-block present, whichever type is chosen.
 Json dialog_block(const char* type, const char* tftp_ip) {
     return Json{{"type", type},
-                 {"tftp", {{"ip", tftp_ip}, {"port", 69}}},
-                 {"serial", {{"port", "COM1"}, {"baudrate", 9600}}},
-                 {"sfp",
-                  {{"ip", "127.0.0.1"},
-                   {"port", 60003},
-                   {"local_port", 60002},
-                   {"use_json_protocol", false},
-                   {"prediction_offset_ms", 0.0}}}};
+                {"tftp", {{"ip", tftp_ip}, {"port", 69}}},
+                {"serial", {{"port", "COM1"}, {"baudrate", 9600}}},
+                {"sfp",
+                 {{"ip", "127.0.0.1"},
+                  {"port", 60003},
+                  {"local_port", 60002},
+                  {"use_json_protocol", false},
+                  {"prediction_offset_ms", 0.0}}}};
 }
 
 TEST(ConnectionSummary, TftpShowsTheServerAddressOfTheStoredBlock) {
@@ -72,8 +72,11 @@ TEST(ConnectionSummary, TftpShowsTheServerAddressOfTheStoredBlock) {
         {"ip wins over the older keys",
          {{"type", "tftp"}, {"tftp", {{"ip", "10.1.1.1"}, {"host", "a"}, {"server", "b"}}}},
          "10.1.1.1"},
-        {"empty ip falls back to host", {{"type", "tftp"}, {"tftp", {{"ip", ""}, {"host", "radar-tftp"}}}}, "radar-tftp"},
-        {"null ip falls back to server", {{"type", "tftp"}, {"tftp", {{"ip", nullptr}, {"server", "10.0.0.5"}}}},
+        {"empty ip falls back to host",
+         {{"type", "tftp"}, {"tftp", {{"ip", ""}, {"host", "radar-tftp"}}}},
+         "radar-tftp"},
+        {"null ip falls back to server",
+         {{"type", "tftp"}, {"tftp", {{"ip", nullptr}, {"server", "10.0.0.5"}}}},
          "10.0.0.5"},
         {"port alone", {{"type", "tftp"}, {"tftp", {{"port", 69}}}}, "?"},
         {"no tftp sub-block", {{"type", "tftp"}, {"sfp", {{"ip", "10.9.9.9"}}}}, "?"},

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -76,14 +77,18 @@ protected:
     }
 
     // Producers log at CRITICAL, which no level change can hold back, while other threads change
-    // levels, create ancestors of the producers' loggers and swap handlers on them.
-    void run_producers(int per_producer, const std::string& prefix) {
+    // levels, create ancestors of the producers' loggers and swap handlers on them. A producer
+    // waits before each record while `may_log` says no (the queue's bound is another test's topic).
+    void run_producers(int per_producer, const std::string& prefix, std::function<bool()> may_log = {}) {
         std::atomic<bool> producing{true};
         std::vector<std::thread> threads;
         for (int p = 0; p < PRODUCERS; ++p) {
-            threads.emplace_back([p, per_producer, &prefix] {
+            threads.emplace_back([p, per_producer, &prefix, &may_log] {
                 Logger& logger = get_logger(fmt::format("{}.worker{}.task", prefix, p));
-                for (int i = 0; i < per_producer; ++i) logger.critical("p{} n{}", p, i);
+                for (int i = 0; i < per_producer; ++i) {
+                    while (may_log && !may_log()) std::this_thread::yield();
+                    logger.critical("p{} n{}", p, i);
+                }
             });
         }
         std::thread changer([&] {
@@ -122,9 +127,18 @@ TEST_F(LoggingConcurrencyTest, RecordsFromManyThreadsArriveOnceEachAndInOrderWhi
     add_log_view_handler(view, LOGGING_CONFIG);
 
     // The passes run on this thread on virtual time while the producers log.
+    // The producers keep within half the queue's bound of what the view has shown, so nothing is
+    // dropped however the threads are scheduled. The count of records logged is an upper bound
+    // taken before each record; the records in flight are at most one per producer more.
+    std::atomic<std::size_t> logged{0};
+    const auto may_log = [&] {
+        if (logged.load() >= view->shown_count() + LOG_QUEUE_CAPACITY / 2) return false;
+        logged.fetch_add(1);
+        return true;
+    };
     std::atomic<bool> producers_done{false};
     std::thread producers([&] {
-        run_producers(PER_PRODUCER, "conc_manual");
+        run_producers(PER_PRODUCER, "conc_manual", may_log);
         producers_done = true;
     });
     const std::size_t expected_total = 2 + PRODUCERS * PER_PRODUCER;  // with the two set-up notes
@@ -162,6 +176,59 @@ TEST_F(LoggingConcurrencyTest, PassesOnALoopThreadAndShutdownFromAnotherThread) 
     ASSERT_EQ(view->shown().size(), expected_total + 1);
     EXPECT_EQ(view->shown().back(), "last before shutdown");
     expect_every_record_once_in_order(view->shown(), PER_PRODUCER);
+}
+
+// A flood from every producer at once while passes run: the queue stays bounded, each record is
+// either shown (once, in its producer's order) or counted in a "dropped" line, and the count of
+// lines shown plus the counts reported adds up to everything logged.
+TEST_F(LoggingConcurrencyTest, FloodBeyondTheBoundLosesNothingUncounted) {
+    constexpr int PER_PRODUCER = 1500;
+    auto loop = std::make_shared<ManualEventLoop>();
+    setup_basic_logging(loop, LOGGING_CONFIG);
+    auto view = std::make_shared<CollectingView>();
+    add_log_view_handler(view, LOGGING_CONFIG);
+
+    std::atomic<bool> producers_done{false};
+    std::thread producers([&] {
+        std::vector<std::thread> threads;
+        for (int p = 0; p < PRODUCERS; ++p) {
+            threads.emplace_back([p] {
+                Logger& logger = get_logger(fmt::format("conc_flood.worker{}", p));
+                for (int i = 0; i < PER_PRODUCER; ++i) logger.warning("p{} n{}", p, i);
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        producers_done = true;
+    });
+    // A few passes run while the producers log; the rest of the queue goes with the shutdown.
+    std::size_t passes = 0;
+    for (; passes < 20 && !producers_done; ++passes) loop->advance(200);
+    producers.join();
+    shutdown_logging_system();
+
+    std::map<int, std::vector<int>> by_producer;
+    std::size_t shown_records = 0;
+    std::size_t reported_drops = 0;
+    for (const auto& message : view->shown()) {
+        int producer = -1;
+        int number = -1;
+        unsigned long dropped = 0;
+        if (std::sscanf(message.c_str(), "p%d n%d", &producer, &number) == 2) {
+            by_producer[producer].push_back(number);
+            ++shown_records;
+        } else if (std::sscanf(message.c_str(), "%lu log record", &dropped) == 1) {
+            reported_drops += dropped;
+        }
+    }
+    EXPECT_EQ(shown_records + reported_drops, static_cast<std::size_t>(PRODUCERS * PER_PRODUCER));
+    // Only what the passes took out during the flood made room beyond the first filling.
+    EXPECT_LE(shown_records, LOG_QUEUE_CAPACITY + passes * LOG_BATCH_SIZE);
+    EXPECT_GT(reported_drops, 0U);
+    for (const auto& [producer, numbers] : by_producer) {
+        for (std::size_t i = 1; i < numbers.size(); ++i) {
+            ASSERT_LT(numbers[i - 1], numbers[i]) << "producer " << producer;
+        }
+    }
 }
 
 }  // namespace

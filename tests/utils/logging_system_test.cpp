@@ -13,6 +13,7 @@
 #include <optional>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 namespace rts::logging {
 namespace {
@@ -98,6 +99,7 @@ protected:
 
     void TearDown() override {
         shutdown_logging_system();
+        write_held_records_to_console();
         set_wall_clock_for_testing({});
         set_console_stream_for_testing(nullptr);
         std::fclose(console_);
@@ -246,12 +248,16 @@ TEST_F(LoggingSystemTest, ShutdownRunsOneLastPassAndSchedulesNothing) {
     EXPECT_EQ(console_messages(), expected);
 }
 
-TEST_F(LoggingSystemTest, ShutdownTakesOneBatchAndANewSetUpStartsAfresh) {
+TEST_F(LoggingSystemTest, ShutdownDeliversEveryQueuedRecordAndANewSetUpStartsAfresh) {
     setup_basic_logging(loop_, LOGGING_CONFIG);
-    for (int i = 0; i < 70; ++i) logger_.info("old {}", i);
+    const auto view = attach_view();
+    for (int i = 0; i < 120; ++i) logger_.info("old {}", i);
     shutdown_logging_system();
-    const auto first_run = joined({INIT_MESSAGE}, numbered("old", 0, 49));
+    // The last passes take the queue in batches, as any pass does, until it is empty.
+    const auto first_run = joined({INIT_MESSAGE, VIEW_ADDED_MESSAGE}, numbered("old", 0, 120));
     EXPECT_EQ(console_messages(), first_run);
+    EXPECT_EQ(view->shown(), first_run);
+    EXPECT_EQ(view->flushes(), (std::vector<Flush>{{0, 50}, {0, 50}, {0, 22}}));
 
     setup_basic_logging(loop_, LOGGING_CONFIG);
     ASSERT_TRUE(logging_system_active());
@@ -370,6 +376,169 @@ TEST_F(LoggingSystemTest, NoPassOnceTheLoopIsGoneButShutdownStillDrains) {
 
     shutdown_logging_system();
     EXPECT_EQ(console_messages(), (std::vector<std::string>{INIT_MESSAGE, "late"}));
+}
+
+// --- The queue's bound ---
+
+std::string dropped_notice(std::size_t count) {
+    return fmt::format("{} log record{} dropped", count, count == 1 ? "" : "s");
+}
+
+// Advances the passes until the view has taken everything queued (with a generous bound).
+void drain(ManualEventLoop& loop, const RecordingView& view, std::size_t expected_shown) {
+    for (int pass = 0; pass < 1000 && view.shown().size() < expected_shown; ++pass) loop.advance(200);
+}
+
+TEST_F(LoggingSystemTest, FloodBeyondTheBoundIsDroppedCountedAndReportedWhereItHappened) {
+    struct Case {
+        const char* what;
+        std::size_t logged;
+        std::optional<std::string> notice;  // none when everything fitted
+    };
+    // Before the flood the queue is empty: it takes exactly its capacity.
+    const Case cases[] = {
+        {"exactly the capacity", LOG_QUEUE_CAPACITY, std::nullopt},
+        {"one more than fits", LOG_QUEUE_CAPACITY + 1, dropped_notice(1)},
+        {"a flood", LOG_QUEUE_CAPACITY + 2500, dropped_notice(2500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shutdown_logging_system();
+        const std::int64_t start_ms = loop_->now_ms();
+        setup_basic_logging(loop_, LOGGING_CONFIG);
+        const auto view = attach_view();
+        loop_->advance(200);
+        ASSERT_EQ(view->shown(), (std::vector<std::string>{INIT_MESSAGE, VIEW_ADDED_MESSAGE}));
+
+        for (std::size_t i = 0; i < c.logged; ++i) logger_.warning("flood {}", i);
+        // The passes go on at their usual pace; the count is reported as soon as there is room for
+        // it, without waiting for the next record, and a record logged after it comes after it.
+        std::vector<std::string> expected =
+            joined({INIT_MESSAGE, VIEW_ADDED_MESSAGE}, numbered("flood", 0, static_cast<int>(LOG_QUEUE_CAPACITY)));
+        if (c.notice) expected.push_back(*c.notice);
+        drain(*loop_, *view, expected.size());
+        EXPECT_EQ(view->shown(), expected);
+        logger_.info("calm again");
+        expected.push_back("calm again");
+        loop_->advance(200);
+
+        EXPECT_EQ(view->shown(), expected);
+        EXPECT_EQ(view->flushes()[1], (Flush{start_ms + 400, LOG_BATCH_SIZE}));
+    }
+}
+
+TEST_F(LoggingSystemTest, ARecordTakenAfterADropComesAfterTheCount) {
+    setup_basic_logging(loop_, LOGGING_CONFIG);
+    const auto view = attach_view();
+    loop_->advance(200);
+    for (std::size_t i = 0; i < LOG_QUEUE_CAPACITY; ++i) logger_.info("fill {}", i);
+    logger_.error("lost 1");
+    logger_.error("lost 2");
+    loop_->advance(200);  // one batch out: the count goes in, then what comes next
+    logger_.error("kept");
+    drain(*loop_, *view, 2 + LOG_QUEUE_CAPACITY + 2);
+
+    const auto& shown = view->shown();
+    ASSERT_EQ(shown.size(), 2 + LOG_QUEUE_CAPACITY + 2);
+    EXPECT_EQ(shown[shown.size() - 3], "fill 999");
+    EXPECT_EQ(shown[shown.size() - 2], dropped_notice(2));
+    EXPECT_EQ(shown.back(), "kept");
+    EXPECT_EQ(console_messages(), shown);
+}
+
+TEST_F(LoggingSystemTest, ShutdownDuringAFloodDeliversEveryRecordTakenAndTheCount) {
+    setup_basic_logging(loop_, LOGGING_CONFIG);
+    const auto view = attach_view();  // the two set-up notes take two places
+    for (std::size_t i = 0; i < LOG_QUEUE_CAPACITY + 40; ++i) logger_.warning("flood {}", i);
+
+    shutdown_logging_system();
+
+    const auto expected = joined(
+        joined({INIT_MESSAGE, VIEW_ADDED_MESSAGE}, numbered("flood", 0, static_cast<int>(LOG_QUEUE_CAPACITY) - 2)),
+        {dropped_notice(42)});
+    EXPECT_EQ(view->shown(), expected);
+    EXPECT_EQ(console_messages(), expected);
+    const auto notice_line = console_lines().back();
+    EXPECT_EQ(notice_line, "[WARNING ] target_simulator.utils.logger : " + dropped_notice(42));
+}
+
+// --- Records logged before set-up ---
+
+TEST_F(LoggingSystemTest, RecordsHeldBeforeSetUpComeFirstInOrderAtTheConsoleAndTheView) {
+    hold_records_until_setup();
+    get_logger("target_simulator.gui.main_view").info("MainView initialized successfully.");
+    std::thread([] { get_logger("target_simulator.core.sfp_communicator").error("from a worker"); }).join();
+    logger_.warning("Skipping invalid target data: {}", "{\"target_id\": 99}");
+    logger_.debug("detail");
+    hold_records_until_setup();  // a second call keeps what is held
+
+    EXPECT_TRUE(console_lines().empty());
+    setup_basic_logging(loop_, LOGGING_CONFIG);
+    const auto view = attach_view();
+    logger_.info("after set-up");
+    EXPECT_TRUE(console_lines().empty());
+    loop_->advance(200);
+
+    const std::vector<std::string> expected{"MainView initialized successfully.",
+                                            "from a worker",
+                                            "Skipping invalid target data: {\"target_id\": 99}",
+                                            "detail",
+                                            INIT_MESSAGE,
+                                            VIEW_ADDED_MESSAGE,
+                                            "after set-up"};
+    EXPECT_EQ(console_messages(), expected);
+    EXPECT_EQ(view->shown(), expected);
+    EXPECT_EQ(console_lines()[1], "[ERROR   ] target_simulator.core.sfp_communicator : from a worker");
+    EXPECT_EQ(root_logger().handlers().size(), 1U);
+}
+
+TEST_F(LoggingSystemTest, HeldRecordsBeyondTheBoundAreCountedAndReported) {
+    hold_records_until_setup();
+    for (std::size_t i = 0; i < LOG_QUEUE_CAPACITY + 5; ++i) logger_.info("early {}", i);
+    // The queue is still full at set-up: its own two notes are counted with the others.
+    setup_basic_logging(loop_, LOGGING_CONFIG);
+    const auto view = attach_view();
+    auto expected = joined(numbered("early", 0, static_cast<int>(LOG_QUEUE_CAPACITY)), {dropped_notice(7)});
+    drain(*loop_, *view, expected.size());
+    logger_.info("late");
+    loop_->advance(200);
+    expected.push_back("late");
+
+    EXPECT_EQ(view->shown(), expected);
+    EXPECT_EQ(console_messages(), expected);
+}
+
+TEST_F(LoggingSystemTest, HeldRecordsGoToTheConsoleWhenTheProgramEndsWithoutSetUp) {
+    root_logger().set_level(Level::INFO);
+    hold_records_until_setup();
+    logger_.debug("below the root level");
+    logger_.warning("settings could not be read");
+    logger_.info("second");
+
+    write_held_records_to_console();
+
+    EXPECT_EQ(console_lines(), (std::vector<std::string>{
+                                   "[WARNING ] lst.console               : settings could not be read",
+                                   "[INFO    ] lst.console               : second",
+                               }));
+    // Nothing is held any more, and a later set-up starts with an empty queue.
+    EXPECT_TRUE(root_logger().handlers().empty());
+    logger_.error("after the end");
+    write_held_records_to_console();
+    setup_basic_logging(loop_, LOGGING_CONFIG);
+    loop_->advance(200);
+    EXPECT_EQ(console_messages(), (std::vector<std::string>{"settings could not be read", "second", INIT_MESSAGE}));
+}
+
+TEST_F(LoggingSystemTest, HoldingAfterSetUpOrWritingWhileActiveChangesNothing) {
+    setup_basic_logging(loop_, LOGGING_CONFIG);
+    hold_records_until_setup();
+    write_held_records_to_console();
+    logger_.info("still queued");
+    EXPECT_TRUE(console_lines().empty());
+    loop_->advance(200);
+    EXPECT_EQ(console_messages(), (std::vector<std::string>{INIT_MESSAGE, "still queued"}));
+    EXPECT_EQ(root_logger().handlers().size(), 1U);
 }
 
 // --- Saved levels ---
