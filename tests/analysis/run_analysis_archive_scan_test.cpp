@@ -106,6 +106,18 @@ TEST_F(ArchiveScanTest, TokensThatStraddleReadBlocks) {
     EXPECT_EQ(scan(text).verdict, ArchiveScan::Verdict::INVALID);
 }
 
+TEST_F(ArchiveScanTest, AValueLongerThanAnyOfARunIsRefusedInsteadOfHeld) {
+    const std::string text = "{\"data\": [\"" + std::string(MAX_ARCHIVE_TOKEN_BYTES + 1, 'b') + "\"]}";
+    const auto refused = scan(text);
+    EXPECT_EQ(refused.verdict, ArchiveScan::Verdict::READ_FAILED);
+    EXPECT_NE(refused.error.find("holds a value longer than 64.0 MiB; it is not an archive of a run"),
+              std::string::npos)
+        << refused.error;
+    const auto outcome = read_archive_scenario_name(dir / "run.json");
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().rfind("Could not load archive file: '", 0), 0u) << outcome.error();
+}
+
 TEST_F(ArchiveScanTest, FindsTheNameOfTheLastTopLevelMetadataOnly) {
     struct Case {
         const char* text;
