@@ -1,7 +1,10 @@
 #include "analysis/run_analysis_archive_scan.hpp"
 
 #include "analysis/run_analysis_file_error.hpp"
+#include "utils/input_file.hpp"
 #include "utils/json_text.hpp"
+
+#include <fmt/format.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -349,7 +352,16 @@ ArchiveScan scan_archive_file(const std::filesystem::path& path) {
     result.verdict = ArchiveScan::Verdict::INVALID;
     while (true) {
         if (!at_end) {
-            if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
+            if (filled == buffer.size()) {
+                // What is left unconsumed is one token that does not end.
+                if (buffer.size() >= MAX_ARCHIVE_TOKEN_BYTES) {
+                    result.verdict = ArchiveScan::Verdict::READ_FAILED;
+                    result.error = fmt::format("'{}' holds a value longer than {}; it is not an archive of a run",
+                                               path.string(), byte_size_text(MAX_ARCHIVE_TOKEN_BYTES));
+                    break;
+                }
+                buffer.resize(buffer.size() * 2);
+            }
             const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
             if (got < 0) {
                 if (errno == EINTR) continue;

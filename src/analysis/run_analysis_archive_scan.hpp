@@ -6,6 +6,7 @@
 // An hour's archive holds every position of the run, a gigabyte and more, and all the analysis
 // needs of it is that name.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,11 @@ struct ArchiveScan {
     std::string error;
 };
 
+// The longest single value (a string, a number) the check holds while it reads on; an archive's
+// values are names and numbers, and one longer than this is not an archive of a run.
+inline constexpr std::size_t MAX_ARCHIVE_TOKEN_BYTES = std::size_t{64} << 20;
+
+// READ_FAILED, saying so, for a value longer than MAX_ARCHIVE_TOKEN_BYTES.
 ArchiveScan scan_archive_file(const std::filesystem::path& path);
 
 }  // namespace rts

@@ -15,9 +15,9 @@ namespace rts {
 class CsvFileStream {
 public:
     static constexpr std::size_t BLOCK_SIZE = std::size_t{4} << 20;
-    // A record of a run's file is a line of a few numbers; one that runs on for a megabyte is not
-    // such a file (a sparse or binary file), and reading on would hold all of it in memory.
-    static constexpr std::size_t MAX_RECORD_BYTES = std::size_t{1} << 20;
+    // A record of a run's file is a line of a few numbers; one that runs on for tens of megabytes
+    // is not such a file (a sparse or binary file), and reading on would hold all of it in memory.
+    static constexpr std::size_t MAX_RECORD_BYTES = std::size_t{64} << 20;
 
     // Opens the file; a failure shows in error() and the stream yields no record.
     explicit CsvFileStream(const std::filesystem::path& path);

@@ -64,7 +64,7 @@ int integer_setting(const Json& value, const char* what) {
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
         if (error == std::errc() && end == text.data() + text.size() && !text.empty()) return number;
     }
-    throw std::invalid_argument(fmt::format("invalid {}: {}", what, value.dump()));
+    throw std::invalid_argument(fmt::format("invalid {}: {}", what, json_excerpt(value)));
 }
 
 SerialParity parity_of(std::string_view text) {

@@ -9,6 +9,7 @@
 #include "core/target_record.hpp"
 #include "utils/csv_logger.hpp"
 #include "utils/json_text.hpp"
+#include "utils/printable_text.hpp"
 #include "utils/logger.hpp"
 
 #include <fmt/chrono.h>
@@ -56,10 +57,11 @@ std::uint16_t port_number(const Json& value, const char* key) {
         const std::string_view text = trimmed(value.get_ref<const std::string&>());
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
         if (error != std::errc() || end != text.data() + text.size()) {
-            throw std::invalid_argument(fmt::format("invalid literal for int() with base 10: '{}'", text));
+            throw std::invalid_argument(fmt::format("invalid literal for int() with base 10: '{}'",
+                                                    printable_text(text, MAX_ECHOED_JSON_CHARS)));
         }
     } else {
-        throw std::invalid_argument(fmt::format("'{}' is not a port number: {}", key, value.dump()));
+        throw std::invalid_argument(fmt::format("'{}' is not a port number: {}", key, json_excerpt(value)));
     }
     if (number < 0 || number > std::numeric_limits<std::uint16_t>::max()) {
         throw std::out_of_range(fmt::format("{} must be 0-65535.", key));

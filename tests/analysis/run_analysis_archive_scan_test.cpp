@@ -2,6 +2,7 @@
 
 #include "analysis/run_analysis_archive_file.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/json_text.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,7 +26,8 @@ protected:
     TempDir dir;
 };
 
-// The fast check and the full parser agree on what is JSON.
+// The fast check and the full parser agree on what is JSON, and on how deep a document from
+// outside may be nested.
 TEST_F(ArchiveScanTest, AcceptsExactlyWhatTheFullParserAccepts) {
     const std::vector<std::string> documents{
         "{}",
@@ -34,6 +36,8 @@ TEST_F(ArchiveScanTest, AcceptsExactlyWhatTheFullParserAccepts) {
         "\"just text \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"",
         "-12",
         std::string(500, '[') + std::string(500, ']'),
+        std::string(MAX_JSON_DEPTH, '[') + std::string(MAX_JSON_DEPTH, ']'),
+        std::string(MAX_JSON_DEPTH + 1, '{') + std::string(MAX_JSON_DEPTH + 1, '}'),
         "{\"a\":{\"b\":[{}, [], \"\"]}}",
         "",
         "   ",
@@ -76,7 +80,9 @@ TEST_F(ArchiveScanTest, AcceptsExactlyWhatTheFullParserAccepts) {
         "\"unterminated",
     };
     for (const auto& text : documents) {
-        const bool valid = Json::accept(text);
+        Json document;
+        std::string error;
+        const bool valid = parse_json_document(text, document, error);
         const auto result = scan(text);
         EXPECT_EQ(result.verdict == ArchiveScan::Verdict::VALID, valid) << "'" << text << "'";
     }
@@ -98,6 +104,18 @@ TEST_F(ArchiveScanTest, TokensThatStraddleReadBlocks) {
 
     text.pop_back();
     EXPECT_EQ(scan(text).verdict, ArchiveScan::Verdict::INVALID);
+}
+
+TEST_F(ArchiveScanTest, AValueLongerThanAnyOfARunIsRefusedInsteadOfHeld) {
+    const std::string text = "{\"data\": [\"" + std::string(MAX_ARCHIVE_TOKEN_BYTES + 1, 'b') + "\"]}";
+    const auto refused = scan(text);
+    EXPECT_EQ(refused.verdict, ArchiveScan::Verdict::READ_FAILED);
+    EXPECT_NE(refused.error.find("holds a value longer than 64.0 MiB; it is not an archive of a run"),
+              std::string::npos)
+        << refused.error;
+    const auto outcome = read_archive_scenario_name(dir / "run.json");
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().rfind("Could not load archive file: '", 0), 0u) << outcome.error();
 }
 
 TEST_F(ArchiveScanTest, FindsTheNameOfTheLastTopLevelMetadataOnly) {

@@ -203,10 +203,11 @@ TEST_F(RtsimAnalyzeTest, PerfFailuresGiveThePerformanceWindowsMessage) {
                                  "' holds 2.0 GiB, more than the 256.0 MiB such a file may hold\n");
 
     // A line that never ends is not a row of a run: the reader stops instead of holding it all.
-    testing::write_file(dir / "endless.perf.csv", "timestamp,total_ms\r\n1.0," + std::string(3 << 20, '5'));
+    testing::write_file(dir / "endless.perf.csv", "timestamp,total_ms\r\n1.0,");
+    std::filesystem::resize_file(dir / "endless.perf.csv", std::uintmax_t{100} << 20);
     const auto endless = rtsim({"perf", path("endless.perf.csv")});
     EXPECT_EQ(endless.status, 2);
-    EXPECT_NE(endless.err.find("has a record longer than 1.0 MiB; it is not a file of a run"), std::string::npos)
+    EXPECT_NE(endless.err.find("has a record longer than 64.0 MiB; it is not a file of a run"), std::string::npos)
         << endless.err;
 
     const auto missing = rtsim({"perf", path("none.perf.csv")});

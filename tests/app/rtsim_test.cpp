@@ -317,7 +317,7 @@ TEST_F(RtsimTest, NamesFromFilesAndTheCommandLineReachTheTerminalEscaped) {
         {{"path", "--scenario-file", path("named.json"), "--scenario", "Nope", "--target", "1"},
          "(it holds: Bell\\x07)",
          2},
-        {{"path", "--scenario-file", path("missing" + esc + ".json"), "--target", "1"}, "missing\\x1b[2J.json", 2},
+        {{"path", "--scenario-file", (dir / ("missing" + esc + ".json")).string(), "--target", "1"}, "missing\\x1b[2J.json", 2},
         {{"path", "--scenario-file", path("one.json"), "--target", "1", "--bogus" + esc}, "--bogus\\x1b[2J", 2},
         {{"commands", "--scenario-file", path("odd.json")}, "'Fly\\x1b]0;owned\\x07' is not a valid ManeuverType", 0},
         {{"commands", "--scenario-file", path("odd.json")}, "'\\xc2\\x9b31m' is not a valid TurnDirection", 0},
