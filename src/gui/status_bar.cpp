@@ -152,11 +152,14 @@ void StatusBar::show_status_message(const QString& text, std::optional<int> time
     _cancel_pending_clear();
     const std::uint64_t serial = ++message_serial_;
     status_label_->setText(text);
+    // A long message is cut by the read-outs beside it; the whole of it shows on hovering.
+    status_label_->setToolTip(text);
     if (!timeout_ms || *timeout_ms <= 0 || !loop_) return;
     pending_clear_ = loop_->call_later(*timeout_ms, [bar = QPointer<StatusBar>(this), serial] {
         if (!bar || bar->message_serial_ != serial) return;
         bar->pending_clear_.reset();
         bar->status_label_->setText(QString::fromLatin1(READY_TEXT));
+        bar->status_label_->setToolTip(QString());
     });
 }
 

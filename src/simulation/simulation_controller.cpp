@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <system_error>
 
@@ -332,7 +333,9 @@ void SimulationController::_on_archive_saved(SimulationHost* host, const std::st
         // The archive's own lines on the console say why.
         host->show_status_message("Simulation archive could not be saved.", 0);
     } else {
-        host->show_status_message("Simulation archive saved: " + path, STATUS_MESSAGE_AFTER_RUN_MS);
+        // The file's name only: the status bar has little room, and the folder is always the same.
+        host->show_status_message("Simulation archive saved: " + std::filesystem::path(path).filename().string(),
+                                  STATUS_MESSAGE_AFTER_RUN_MS);
     }
 }
 

@@ -186,7 +186,7 @@ TEST_F(MainViewLiveRunTest, ConnectStartWatchTheTargetsAndEndWithAnArchive) {
     const std::string archive = window.simulation_controller().last_archive_path();
     ASSERT_FALSE(archive.empty());
     EXPECT_TRUE(std::filesystem::exists(temp_.path() / archive));
-    EXPECT_EQ(window.status_bar()->status_text().toStdString(), "Simulation archive saved: " + archive);
+    EXPECT_EQ(window.status_bar()->status_text().toStdString(), "Simulation archive saved: " + std::filesystem::path(archive).filename().string());
     EXPECT_TRUE(dialogs->shown.empty()) << ::testing::PrintToString(dialogs->titles());
 
     const auto start_and_wait_running = [&] {

@@ -153,7 +153,7 @@ TEST_F(MainViewRunEndTest, StopLiveSavesTheArchiveAfterTheWindowIsFreeAndSaysWhe
     const std::string archive = window.simulation_controller().last_archive_path();
     ASSERT_FALSE(archive.empty());
     EXPECT_TRUE(fs::exists(temp_.path() / archive));
-    EXPECT_EQ(window.status_bar()->status_text().toStdString(), "Simulation archive saved: " + archive);
+    EXPECT_EQ(window.status_bar()->status_text().toStdString(), "Simulation archive saved: " + std::filesystem::path(archive).filename().string());
     EXPECT_TRUE(dialogs_->shown.empty()) << ::testing::PrintToString(dialogs_->titles());
 
     flush_all_csv_buffers();

@@ -269,7 +269,7 @@ TEST_F(SimulationControllerTest, LegacyStartResetsSendsAndRunsThenAnOperatorStop
     wait_for_archive_save();
     EXPECT_EQ(host_.analysis_refreshes, 1);
     ASSERT_FALSE(controller_->last_archive_path().empty());
-    EXPECT_EQ(host_.statuses.back(), "Simulation archive saved: " + controller_->last_archive_path() + " @5000");
+    EXPECT_EQ(host_.statuses.back(), "Simulation archive saved: " + std::filesystem::path(controller_->last_archive_path()).filename().string() + " @5000");
     std::ifstream file(temp_.path() / controller_->last_archive_path());
     const Json saved = Json::parse(file);
     EXPECT_EQ(saved["metadata"]["client_update_interval_s"], 1.0);
