@@ -7,6 +7,7 @@
 #include "core/ris_real_target.hpp"
 #include "core/scenario.hpp"
 #include "core/sfp_header.hpp"
+#include "support/wait_until.hpp"
 #include "support/output_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/csv_logger.hpp"
@@ -50,15 +51,6 @@ std::vector<std::uint8_t> sync_reply_datagram(std::uint32_t cookie, std::uint32_
     const auto bytes = body.to_bytes();
     std::copy(bytes.begin(), bytes.end(), request.begin() + 40);
     return request;
-}
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
 }
 
 class DebugPayloadRouterTest : public ::testing::Test {
@@ -236,7 +228,7 @@ TEST_F(DebugPayloadRouterTest, WorkerProcessesQueuedDatagramsAndARestartKeepsThe
     auto& router = make_router();
     EXPECT_TRUE(router.is_worker_running());
     router.update_raw_packet(sync_reply_datagram(1, 10), {"127.0.0.1", 60003});
-    ASSERT_TRUE(wait_until([&] { return router.get_sync_result().has_value(); }));
+    ASSERT_TRUE(testing::wait_until([&] { return router.get_sync_result().has_value(); }));
 
     router.shutdown();
     EXPECT_FALSE(router.is_worker_running());
@@ -251,7 +243,7 @@ TEST_F(DebugPayloadRouterTest, WorkerProcessesQueuedDatagramsAndARestartKeepsThe
     router.start_worker();
     EXPECT_TRUE(router.is_worker_running());
     std::vector<std::uint32_t> cookies;
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(testing::wait_until([&] {
         while (auto result = router.get_sync_result()) cookies.push_back(result->cookie);
         return cookies.size() >= ROUTER_PROCESSING_QUEUE_CAPACITY;
     }));
@@ -280,7 +272,7 @@ TEST_F(DebugPayloadRouterTest, AWorkerStoppedInTheMiddleOfAnItemLeavesTheWholeQu
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inside; }));
     }
     std::thread stopper([&] { router.shutdown(); });
-    ASSERT_TRUE(wait_until([&] { return logs.contains(logging::Level::INFO, "Shutting down payload router"); }));
+    ASSERT_TRUE(testing::wait_until([&] { return logs.contains(logging::Level::INFO, "Shutting down payload router"); }));
     {
         std::lock_guard lock(mutex);
         released = true;
@@ -297,7 +289,7 @@ TEST_F(DebugPayloadRouterTest, AWorkerStoppedInTheMiddleOfAnItemLeavesTheWholeQu
     EXPECT_FALSE(logs.contains(logging::Level::ERROR, "Payload processing queue is full!"));
     router.start_worker();
     std::vector<std::uint32_t> cookies;
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(testing::wait_until([&] {
         while (auto result = router.get_sync_result()) cookies.push_back(result->cookie);
         return cookies.size() >= ROUTER_PROCESSING_QUEUE_CAPACITY;
     }));
@@ -321,7 +313,7 @@ TEST_F(DebugPayloadRouterTest, OnlyFlowsROrLowerRAreQueuedForTheWorker) {
     lower[6] = SFP_FLOW_RIS_ALT;
     router.update_raw_packet(lower, {"127.0.0.1", 1});
     router.start_worker();
-    ASSERT_TRUE(wait_until([&] { return router.get_sync_result().has_value(); }));
+    ASSERT_TRUE(testing::wait_until([&] { return router.get_sync_result().has_value(); }));
 }
 
 TEST_F(DebugPayloadRouterTest, HistoryKeepsTheNewestDatagramsWithTheirFlowNames) {

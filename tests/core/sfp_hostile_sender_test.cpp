@@ -9,6 +9,7 @@
 #include "core/scenario.hpp"
 #include "core/sfp_communicator.hpp"
 #include "core/sfp_header.hpp"
+#include "support/wait_until.hpp"
 #include "support/temp_dir.hpp"
 #include "support/udp_peer.hpp"
 #include "utils/csv_logger.hpp"
@@ -29,15 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using Json = nlohmann::ordered_json;
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
-}
 
 Bytes datagram_of(std::uint8_t flow, const Bytes& payload) {
     Bytes datagram = make_single_fragment_header(flow, 0, static_cast<std::uint16_t>(payload.size())).to_bytes();
@@ -89,7 +81,7 @@ protected:
         const auto before = communicator_->router()->ris_screening_counts();
         const std::uint64_t expected = before.accepted + before.refused() + ris_datagrams;
         for (const auto& datagram : batch) ASSERT_TRUE(radar_.send(datagram, {"127.0.0.1", local_port_}));
-        ASSERT_TRUE(wait_until([&] {
+        ASSERT_TRUE(testing::wait_until([&] {
             const auto counts = communicator_->router()->ris_screening_counts();
             return counts.accepted + counts.refused() >= expected;
         })) << "the router did not judge the batch";

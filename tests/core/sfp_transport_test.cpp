@@ -1,6 +1,7 @@
 #include "core/sfp_transport.hpp"
 
 #include "core/sfp_structures.hpp"
+#include "support/wait_until.hpp"
 #include "support/output_capture.hpp"
 #include "support/udp_peer.hpp"
 #include "utils/log_rate_limiter.hpp"
@@ -107,16 +108,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<Bytes> payloads_;
 };
-
-template <typename Predicate>
-bool wait_until(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return predicate();
-}
 
 SfpTransportConfig radar_config(std::uint16_t port = 0) {
     SfpTransportConfig config;
@@ -656,7 +647,7 @@ TEST_F(LoopbackTransport, FragmentsSentOverUdpAreReassembledAndAcknowledged) {
         datagram(Fragment().tid(3).frag(0).of(2).size(1500).bytes(first).flags(SFP_FLAG_ACQ_REQ | SFP_FLAG_RESENT)),
         to));
     ASSERT_TRUE(radar.send(datagram(Fragment().tid(3).frag(1).of(2).size(1500).at(1000).bytes(second)), to));
-    ASSERT_TRUE(wait_until([&] { return !log.payloads().empty(); }));
+    ASSERT_TRUE(testing::wait_until([&] { return !log.payloads().empty(); }));
     EXPECT_EQ(log.payloads(), (std::vector<Bytes>{concat(first, second)}));
 
     const auto ack = radar.receive();
@@ -726,7 +717,7 @@ TEST_F(LoopbackTransport, OnlyTheRadarAddressIsHeardUnlessAnySenderIsAccepted) {
         const Bytes from_stranger = datagram(Fragment().tid(1).size(1).bytes(Bytes{0xEE}).flags(0x01));
         ASSERT_TRUE(stranger.send(from_stranger, to));
         ASSERT_TRUE(radar.send(datagram(Fragment().tid(2).size(1).bytes(Bytes{0x0A})), to));
-        ASSERT_TRUE(wait_until([&] { return log.payloads().size() >= before + (accept_any ? 2 : 1); }));
+        ASSERT_TRUE(testing::wait_until([&] { return log.payloads().size() >= before + (accept_any ? 2 : 1); }));
         const auto payloads = log.payloads();
         if (accept_any) {
             EXPECT_EQ(transport->foreign_datagrams_dropped(), 0U);

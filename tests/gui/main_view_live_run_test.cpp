@@ -43,16 +43,6 @@ using Clock = std::chrono::steady_clock;
 using testing::ChildProcess;
 
 // Handles Qt's events until `done` holds or `limit` passes; true when it held.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // Three targets that fly straight for a few seconds, then end.
 Json short_scenario() {
     Json targets = Json::array();
@@ -142,47 +132,47 @@ TEST_F(MainViewLiveRunTest, ConnectStartWatchTheTargetsAndEndWithAnArchive) {
     QTest::mouseClick(window.simulation_controls()->reset_radar_button(), Qt::LeftButton);
     EXPECT_EQ(window.status_bar()->status_text(), QStringLiteral("Resetting radar..."));
     EXPECT_FALSE(window.simulation_controls()->start_button()->isEnabled());
-    ASSERT_TRUE(wait_until([&] { return !window.radar_reset_in_progress(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testing::wait_until_processing_events([&] { return !window.radar_reset_in_progress(); }, std::chrono::seconds(10)));
     EXPECT_EQ(window.status_bar()->status_text(), QStringLiteral("Radar reset complete."));
     EXPECT_TRUE(window.simulation_controls()->start_button()->isEnabled());
 
     window.simulation_controls()->update_time_field()->setText(QStringLiteral("0.2"));
     QTest::mouseClick(window.simulation_controls()->start_button(), Qt::LeftButton);
     EXPECT_FALSE(window.simulation_controls()->start_button()->isEnabled());
-    ASSERT_TRUE(wait_until([&] { return window.run_state().is_simulation_running; }, std::chrono::seconds(20)))
+    ASSERT_TRUE(testing::wait_until_processing_events([&] { return window.run_state().is_simulation_running; }, std::chrono::seconds(20)))
         << ::testing::PrintToString(dialogs->titles());
     EXPECT_TRUE(window.simulation_controls()->stop_button()->isEnabled());
 
     const PpiScene& scene = window.ppi_widget()->scene();
-    ASSERT_TRUE(wait_until([&] { return scene.items(PpiCategory::REAL).targets.size() == 3; },
+    ASSERT_TRUE(testing::wait_until_processing_events([&] { return scene.items(PpiCategory::REAL).targets.size() == 3; },
                            std::chrono::seconds(10)));
     EXPECT_EQ(scene.items(PpiCategory::SIMULATED).targets.size(), 3U);
     EXPECT_EQ(window.simulation_controls()->targets_tree()->topLevelItemCount(), 3);
-    EXPECT_TRUE(wait_until([&] { return window.latency_monitor()->get_stable_latency_s() > 0.0; },
+    EXPECT_TRUE(testing::wait_until_processing_events([&] { return window.latency_monitor()->get_stable_latency_s() > 0.0; },
                            std::chrono::seconds(5)));
     // The latency read-out hands the measured latency to the engine as its prediction horizon.
-    EXPECT_TRUE(wait_until(
+    EXPECT_TRUE(testing::wait_until_processing_events(
         [&] {
             const auto& engine = window.run_state().simulation_engine;
             return engine && engine->prediction_horizon_s() > 0.0;
         },
         std::chrono::seconds(3)));
     // The rate read-out runs once a second; by now packets have come in.
-    EXPECT_TRUE(wait_until([&] { return window.status_bar()->rate_text().startsWith("pkt in: "); },
+    EXPECT_TRUE(testing::wait_until_processing_events([&] { return window.status_bar()->rate_text().startsWith("pkt in: "); },
                            std::chrono::seconds(3)));
     window.tabs()->setCurrentWidget(window.simulation_controls());
     window.ppi_widget()->set_display_option(PpiDisplayOption::SIM_TRAIL, true);
     window.ppi_widget()->set_display_option(PpiDisplayOption::REAL_TRAIL, true);
-    wait_until([] { return false; }, std::chrono::milliseconds(1500));  // a few trail points
+    testing::wait_until_processing_events([] { return false; }, std::chrono::milliseconds(1500));  // a few trail points
     EXPECT_TRUE(testing::save_screenshot(window, "main_window_live_run.png"));
 
     // The scenario lasts four seconds; the refresh notices the engine's end. The archive is then
     // written off the GUI thread, and the status bar says where it went.
-    ASSERT_TRUE(wait_until([&] { return !window.run_state().is_simulation_running; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(testing::wait_until_processing_events([&] { return !window.run_state().is_simulation_running; }, std::chrono::seconds(20)));
     EXPECT_TRUE(window.simulation_controls()->start_button()->isEnabled());
     EXPECT_EQ(window.simulation_controls()->notice_strip()->notice_text(), QStringLiteral("Simulation has finished."));
     const auto archive_saved = [&] { return !window.simulation_controller().archive_save_in_progress(); };
-    ASSERT_TRUE(wait_until(archive_saved, std::chrono::seconds(20)));
+    ASSERT_TRUE(testing::wait_until_processing_events(archive_saved, std::chrono::seconds(20)));
     const std::string archive = window.simulation_controller().last_archive_path();
     ASSERT_FALSE(archive.empty());
     EXPECT_TRUE(std::filesystem::exists(temp_.path() / archive));
@@ -191,10 +181,10 @@ TEST_F(MainViewLiveRunTest, ConnectStartWatchTheTargetsAndEndWithAnArchive) {
 
     const auto start_and_wait_running = [&] {
         QTest::mouseClick(window.simulation_controls()->start_button(), Qt::LeftButton);
-        return wait_until([&] { return window.run_state().is_simulation_running; }, std::chrono::seconds(20));
+        return testing::wait_until_processing_events([&] { return window.run_state().is_simulation_running; }, std::chrono::seconds(20));
     };
     const auto saved_after = [&](const std::string& earlier) {
-        if (!wait_until(archive_saved, std::chrono::seconds(20))) return false;
+        if (!testing::wait_until_processing_events(archive_saved, std::chrono::seconds(20))) return false;
         const std::string path = window.simulation_controller().last_archive_path();
         return !path.empty() && path != earlier && std::filesystem::exists(temp_.path() / path);
     };
@@ -211,7 +201,7 @@ TEST_F(MainViewLiveRunTest, ConnectStartWatchTheTargetsAndEndWithAnArchive) {
     // links close.
     window._on_load_scenario("Live");
     ASSERT_TRUE(start_and_wait_running());
-    wait_until([] { return false; }, std::chrono::milliseconds(500));
+    testing::wait_until_processing_events([] { return false; }, std::chrono::milliseconds(500));
     window.close();
     EXPECT_TRUE(window.is_closed());
     EXPECT_FALSE(window.run_state().is_simulation_running);

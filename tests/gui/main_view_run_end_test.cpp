@@ -42,16 +42,6 @@ using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
 // Handles Qt's events until `done` holds or `limit` passes; true when it held.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // Runs the test in the temporary folder: the run's archive and trace files land there.
 class ScopedWorkingFolder {
 public:
@@ -118,11 +108,11 @@ protected:
     void start_run(MainView& window) {
         window.simulation_controls()->update_time_field()->setText(QStringLiteral("0.1"));
         QTest::mouseClick(window.simulation_controls()->start_button(), Qt::LeftButton);
-        ASSERT_TRUE(wait_until([&] { return window.run_state().is_simulation_running; }))
+        ASSERT_TRUE(testing::wait_until_processing_events([&] { return window.run_state().is_simulation_running; }))
             << ::testing::PrintToString(dialogs_->titles());
         const auto archive = window.run_state().current_archive;
         ASSERT_TRUE(archive);
-        ASSERT_TRUE(wait_until([&] {
+        ASSERT_TRUE(testing::wait_until_processing_events([&] {
             const auto recorded = archive->recorded_data();
             return !recorded.empty() && recorded.front().second.simulated.size() >= 10;
         }));
@@ -149,7 +139,7 @@ TEST_F(MainViewRunEndTest, StopLiveSavesTheArchiveAfterTheWindowIsFreeAndSaysWhe
     EXPECT_TRUE(window.simulation_controller().archive_save_in_progress());
     EXPECT_EQ(window.status_bar()->status_text(), QStringLiteral("Simulation stopped."));
 
-    ASSERT_TRUE(wait_until([&] { return !window.simulation_controller().archive_save_in_progress(); }));
+    ASSERT_TRUE(testing::wait_until_processing_events([&] { return !window.simulation_controller().archive_save_in_progress(); }));
     const std::string archive = window.simulation_controller().last_archive_path();
     ASSERT_FALSE(archive.empty());
     EXPECT_TRUE(fs::exists(temp_.path() / archive));
@@ -222,7 +212,7 @@ TEST_F(MainViewRunEndTest, ResetSimWaitsWhileTheRadarIsBeingReset) {
               QStringLiteral("Cannot reset the scenario while a radar reset is in progress."));
     EXPECT_EQ(window.scenario()->get_all_targets()[0]->_sim_time_s.load(), 5.0);
 
-    ASSERT_TRUE(wait_until([&] { return !window.radar_reset_in_progress(); }));
+    ASSERT_TRUE(testing::wait_until_processing_events([&] { return !window.radar_reset_in_progress(); }));
     EXPECT_EQ(window.status_bar()->status_text(), QStringLiteral("Radar reset complete."));
     QTest::mouseClick(window.simulation_controls()->reset_button(), Qt::LeftButton);
     EXPECT_EQ(window.scenario()->get_all_targets()[0]->_sim_time_s.load(), 0.0);

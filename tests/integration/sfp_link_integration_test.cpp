@@ -6,6 +6,7 @@
 #include "core/command_builder.hpp"
 #include "core/scenario.hpp"
 #include "core/sfp_communicator.hpp"
+#include "support/wait_until.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/udp_peer.hpp"
@@ -30,15 +31,6 @@ using Json = nlohmann::ordered_json;
 using testing::ChildProcess;
 using testing::fly_to;
 using testing::straight;
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
 
 // Targets 0..count-1 flying slowly away from well-separated start points.
 std::shared_ptr<Scenario> scenario_of(int count) {
@@ -135,7 +127,7 @@ TEST_F(SfpLinkIntegration, LegacyScenarioReachesHubAndArchiveAndTgtsetClearsIt) 
     ASSERT_TRUE(communicator_->send_scenario(*scenario));
     auto archive = std::make_shared<SimulationArchive>(*scenario);
     communicator_->router()->set_archive(archive);
-    ASSERT_TRUE(wait_until([&] { return hub_has_targets(3); }));
+    ASSERT_TRUE(testing::wait_until([&] { return hub_has_targets(3); }));
 
     // The radar reports each target where the scenario put it: same frame, same units.
     for (const auto& target : scenario->get_all_targets()) {
@@ -146,21 +138,21 @@ TEST_F(SfpLinkIntegration, LegacyScenarioReachesHubAndArchiveAndTgtsetClearsIt) 
         EXPECT_NEAR(reported.y_ft, target->_pos_y_ft.load(), 2000.0) << target->target_id;
         EXPECT_NEAR(reported.z_ft, target->_pos_z_ft.load(), 10.0) << target->target_id;
     }
-    ASSERT_TRUE(wait_until([&] { return archive->recorded_data().size() == 3U; }));
+    ASSERT_TRUE(testing::wait_until([&] { return archive->recorded_data().size() == 3U; }));
     communicator_->router()->set_archive(nullptr);
     EXPECT_FALSE(archive->ownship_trajectory().empty());
 
     ASSERT_TRUE(communicator_->send_commands({LEGACY_RESET_ALL_COMMAND}));
-    EXPECT_TRUE(wait_until([&] { return !hub_->has_active_real_targets(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(testing::wait_until([&] { return !hub_->has_active_real_targets(); }, std::chrono::seconds(5)));
 }
 
 TEST_F(SfpLinkIntegration, JsonScenarioOfEightTargetsArrivesAndTheGlobalResetClearsIt) {
     start_emulator({});
     connect(true);
     ASSERT_TRUE(communicator_->send_scenario(*scenario_of(8)));
-    ASSERT_TRUE(wait_until([&] { return hub_has_targets(8); }));
+    ASSERT_TRUE(testing::wait_until([&] { return hub_has_targets(8); }));
     ASSERT_TRUE(communicator_->send_commands({JSON_GLOBAL_RESET_COMMAND}));
-    EXPECT_TRUE(wait_until([&] { return !hub_->has_active_real_targets(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(testing::wait_until([&] { return !hub_->has_active_real_targets(); }, std::chrono::seconds(5)));
     const std::string summary = stop_emulator();
     EXPECT_EQ(summary_count(summary, "malformed commands"), 0);
     EXPECT_EQ(summary_count(summary, "unknown commands"), 0);
@@ -175,7 +167,7 @@ TEST_F(SfpLinkIntegration, LatencyMonitorMeasuresTheRadarsDelay) {
         LatencyMonitor monitor(loop, communicator_->router(), communicator_, 50);
         loop->run_sync([&] { monitor.start(); });
         // Half the round trip settles near 20 ms once a few replies are in.
-        wait_until([&] {
+        testing::wait_until([&] {
             loop->run_sync([&] { latency_s = monitor.get_stable_latency_s(); });
             return latency_s > 0.0 && monitor.pending_requests() < 5;
         });
@@ -195,7 +187,7 @@ TEST_F(SfpLinkIntegration, AcknowledgementRequestsAreAnswered) {
     start_emulator({"--ack-every", "3", "--rate-hz", "50"});
     connect(false);
     // Enough reports for some 50 acknowledgement requests, however slowly a loaded machine runs.
-    ASSERT_TRUE(wait_until([&] { return hub_->real_packets_since(0.0) >= 150; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(testing::wait_until([&] { return hub_->real_packets_since(0.0) >= 150; }, std::chrono::seconds(30)));
     const std::string summary = stop_emulator();
     const long requested = summary_count(summary, "acks requested");
     const long received = summary_count(summary, "acks received");
@@ -209,7 +201,7 @@ TEST_F(SfpLinkIntegration, FragmentedImagesAreReassembledIntoTheirViews) {
     start_emulator({"--image-every-s", "0.1", "--json-status-hz", "10", "--binary-every-s", "0.2"});
     connect(false);
     std::map<std::string, std::vector<std::uint8_t>> views;
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(testing::wait_until([&] {
         for (auto& [name, bytes] : communicator_->router()->get_and_clear_latest_payloads()) views[name] = bytes;
         return views.contains("MFD") && views.contains("SAR") && views.contains("JSON") && views.contains("BIN");
     })) << "views seen: "
@@ -227,10 +219,10 @@ TEST_F(SfpLinkIntegration, LossDuplicationAndReorderingKeepTheLinkWorking) {
     connect(true);
     const auto scenario = scenario_of(4);
     ASSERT_TRUE(communicator_->send_scenario(*scenario));
-    ASSERT_TRUE(wait_until([&] { return hub_has_targets(4); }));
+    ASSERT_TRUE(testing::wait_until([&] { return hub_has_targets(4); }));
     // Some 90 reports sent, several of each impairment; the copies and the late ones are refused,
     // the rest keep coming however slowly a loaded machine runs.
-    EXPECT_TRUE(wait_until([&] { return hub_->real_packets_since(0.0) >= 60; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(testing::wait_until([&] { return hub_->real_packets_since(0.0) >= 60; }, std::chrono::seconds(30)));
     const auto screened = communicator_->router()->ris_screening_counts();
     EXPECT_GT(screened.stale, 0U);
     EXPECT_EQ(screened.implausible + screened.inconsistent_size + screened.too_short, 0U);
@@ -239,7 +231,7 @@ TEST_F(SfpLinkIntegration, LossDuplicationAndReorderingKeepTheLinkWorking) {
     {
         LatencyMonitor monitor(loop, communicator_->router(), communicator_, 50);
         loop->run_sync([&] { monitor.start(); });
-        wait_until([&] {
+        testing::wait_until([&] {
             loop->run_sync([&] { latency_s = monitor.get_stable_latency_s(); });
             return latency_s > 0.0;
         });
@@ -249,7 +241,7 @@ TEST_F(SfpLinkIntegration, LossDuplicationAndReorderingKeepTheLinkWorking) {
     EXPECT_GT(latency_s, 0.0);
     // The reset is a command, not a report: it is never lost (only what the radar sends is).
     ASSERT_TRUE(communicator_->send_commands({JSON_GLOBAL_RESET_COMMAND}));
-    EXPECT_TRUE(wait_until([&] { return !hub_->has_active_real_targets(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(testing::wait_until([&] { return !hub_->has_active_real_targets(); }, std::chrono::seconds(5)));
     const std::string summary = stop_emulator();
     EXPECT_GT(summary_count(summary, "dropped"), 0) << summary;
     EXPECT_GT(summary_count(summary, "duplicated"), 0) << summary;
@@ -261,14 +253,14 @@ TEST_F(SfpLinkIntegration, ATimeTagWrapKeepsTheClockModelContinuous) {
     start_emulator({"--rate-hz", "100", "--timetag-start", std::to_string(4294967296LL - 1500)});
     connect(false);
     const auto router = communicator_->router();
-    ASSERT_TRUE(wait_until([&] { return hub_->get_packet_rate(1.0) > 50.0; }));
+    ASSERT_TRUE(testing::wait_until([&] { return hub_->get_packet_rate(1.0) > 50.0; }));
     Scenario scenario("Wrap");
     auto archive = std::make_shared<SimulationArchive>(scenario);
     router->set_archive(archive);
     // 3.5 s of the radar's reports from here: fits on both sides of the wrap and one that spans
     // it. Every report past the wrap is newer than the ones before it, or none would come.
     const std::size_t before = hub_->real_packets_since(0.0);
-    ASSERT_TRUE(wait_until([&] { return hub_->real_packets_since(0.0) >= before + 350; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(testing::wait_until([&] { return hub_->real_packets_since(0.0) >= before + 350; }, std::chrono::seconds(30)));
     router->set_archive(nullptr);
     flush_all_csv_buffers();
 
@@ -295,8 +287,8 @@ TEST_F(SfpLinkIntegration, DatagramsFromAnotherHostAreDroppedUnlessAllowed) {
     communicator_->disconnect();
 
     connect(false, true);
-    EXPECT_TRUE(wait_until([&] { return !communicator_->router()->get_history().empty(); }));
-    EXPECT_TRUE(wait_until([&] { return hub_->get_packet_rate(1.0) > 10.0; }));
+    EXPECT_TRUE(testing::wait_until([&] { return !communicator_->router()->get_history().empty(); }));
+    EXPECT_TRUE(testing::wait_until([&] { return hub_->get_packet_rate(1.0) > 10.0; }));
 }
 
 }  // namespace

@@ -9,7 +9,15 @@
 #include <QString>
 #include <QWidget>
 
+#include "support/wait_until.hpp"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace rts::testing {
 
@@ -24,6 +32,19 @@ inline QApplication& qt_app() {
         return new QApplication(argc, argv);
     }();
     return *app;
+}
+
+// Like wait_until, but the GUI thread's events are processed meanwhile, so that timers and
+// hand-overs to the window run while the test waits for them.
+inline bool wait_until_processing_events(const std::function<bool()>& condition,
+                                         std::chrono::milliseconds limit = WAIT_LIMIT) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 #ifdef RTS_SCREENSHOT_DIR
