@@ -48,6 +48,50 @@ void expect_prefixes(const Json& results, const char* kind) {
     }
 }
 
+// The engine (8 simulated targets a tick) and the router (ownship, 4 real targets and a latency
+// sample a packet) adding to one archive on threads of their own until stopped. State k of target
+// id carries timestamp k and x = id.
+class BusyProducers {
+public:
+    explicit BusyProducers(SimulationArchive& archive)
+        : engine_([this, &archive] {
+              for (int tick = 0; !stopping_.load(); ++tick) {
+                  for (int id = 0; id < 8; ++id) archive.add_simulated_state(id, tick, id, 2.0, 3.0);
+                  engine_ticks.store(tick + 1);
+              }
+          }),
+          router_([this, &archive] {
+              for (int packet = 0; !stopping_.load(); ++packet) {
+                  archive.add_ownship_state(Json{
+                      {"timestamp", packet}, {"position_xy_ft", {0.0, 0.0}}, {"latitude", 44.0}, {"longitude", 9.0}});
+                  for (int id = 0; id < 4; ++id) archive.add_real_state(id, packet, id, 500.0, 100.0);
+                  archive.add_latency_sample(packet, 10.0);
+                  router_packets.store(packet + 1);
+              }
+          }) {}
+    ~BusyProducers() { stop(); }
+    BusyProducers(const BusyProducers&) = delete;
+    BusyProducers& operator=(const BusyProducers&) = delete;
+
+    // Until both have added at least this many ticks and packets.
+    void wait_for(int ticks, int packets) const {
+        while (engine_ticks.load() < ticks || router_packets.load() < packets) std::this_thread::yield();
+    }
+    void stop() {
+        stopping_ = true;
+        if (engine_.joinable()) engine_.join();
+        if (router_.joinable()) router_.join();
+    }
+
+    std::atomic<int> engine_ticks{0};
+    std::atomic<int> router_packets{0};
+
+private:
+    std::atomic<bool> stopping_{false};
+    std::thread engine_;
+    std::thread router_;
+};
+
 TEST(SimulationArchiveConcurrency, SaveWhileTheEngineAndTheRouterKeepAdding) {
     DebugConfig::reset();
     TempDir temp;
@@ -55,26 +99,10 @@ TEST(SimulationArchiveConcurrency, SaveWhileTheEngineAndTheRouterKeepAdding) {
     Scenario scenario("Busy run");
     SimulationArchive archive(scenario);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> engine_ticks{0};
-    std::atomic<int> router_packets{0};
-    std::thread engine([&] {
-        for (int tick = 0; !stop.load(); ++tick) {
-            for (int id = 0; id < 8; ++id) archive.add_simulated_state(id, tick, id, 2.0, 3.0);
-            engine_ticks.store(tick + 1);
-        }
-    });
-    std::thread router([&] {
-        for (int packet = 0; !stop.load(); ++packet) {
-            archive.add_ownship_state(
-                Json{{"timestamp", packet}, {"position_xy_ft", {0.0, 0.0}}, {"latitude", 44.0}, {"longitude", 9.0}});
-            for (int id = 0; id < 4; ++id) archive.add_real_state(id, packet, id, 500.0, 100.0);
-            archive.add_latency_sample(packet, 10.0);
-            router_packets.store(packet + 1);
-        }
-    });
-
-    while (engine_ticks.load() < 200 || router_packets.load() < 200) std::this_thread::yield();
+    BusyProducers producers(archive);
+    std::atomic<int>& engine_ticks = producers.engine_ticks;
+    std::atomic<int>& router_packets = producers.router_packets;
+    producers.wait_for(200, 200);
     std::string first_path;
     {
         rts::testing::StdoutCapture quiet;
@@ -83,9 +111,7 @@ TEST(SimulationArchiveConcurrency, SaveWhileTheEngineAndTheRouterKeepAdding) {
     // Keep both producers going past the save, then save a second time with everything.
     const int ticks_at_save = engine_ticks.load();
     while (engine_ticks.load() < ticks_at_save + 200) std::this_thread::yield();
-    stop = true;
-    engine.join();
-    router.join();
+    producers.stop();
 
     ASSERT_FALSE(first_path.empty());
     const Json first = Json::parse(read_file(first_path));
@@ -129,26 +155,10 @@ TEST(SimulationArchiveConcurrency, FinishingTheRecordingWhileBothAddKeepsEveryRo
     Scenario scenario("Ending run");
     SimulationArchive archive(scenario);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> engine_ticks{0};
-    std::atomic<int> router_packets{0};
-    std::thread engine([&] {
-        for (int tick = 0; !stop.load(); ++tick) {
-            for (int id = 0; id < 8; ++id) archive.add_simulated_state(id, tick, id, 2.0, 3.0);
-            engine_ticks.store(tick + 1);
-        }
-    });
-    std::thread router([&] {
-        for (int packet = 0; !stop.load(); ++packet) {
-            archive.add_ownship_state(
-                Json{{"timestamp", packet}, {"position_xy_ft", {0.0, 0.0}}, {"latitude", 44.0}, {"longitude", 9.0}});
-            for (int id = 0; id < 4; ++id) archive.add_real_state(id, packet, id, 500.0, 100.0);
-            archive.add_latency_sample(packet, 10.0);
-            router_packets.store(packet + 1);
-        }
-    });
-
-    while (engine_ticks.load() < 200 || router_packets.load() < 200) std::this_thread::yield();
+    BusyProducers producers(archive);
+    std::atomic<int>& engine_ticks = producers.engine_ticks;
+    std::atomic<int>& router_packets = producers.router_packets;
+    producers.wait_for(200, 200);
     archive.finish_recording();
     EXPECT_FALSE(archive.is_recording());
     const auto recorded = archive.recorded_data();
@@ -164,9 +174,7 @@ TEST(SimulationArchiveConcurrency, FinishingTheRecordingWhileBothAddKeepsEveryRo
         rts::testing::StdoutCapture quiet;
         path = archive.save(nullptr);
     }
-    stop = true;
-    engine.join();
-    router.join();
+    producers.stop();
     flush_all_csv_buffers();
 
     ASSERT_FALSE(path.empty());
