@@ -1,5 +1,7 @@
 #include "utils/atomic_file.hpp"
 
+#include "utils/file_descriptor.hpp"
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -13,33 +15,6 @@
 namespace rts {
 
 namespace {
-
-std::string describe(int code, std::string_view action, const std::filesystem::path& path) {
-    return fmt::format("cannot {} '{}': {}", action, path.string(), std::system_category().message(code));
-}
-
-// Closes the descriptor on every path out of a function; EINTR on close is not retried, as the
-// descriptor is gone either way on Linux.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    // Closes now so that a failing close (delayed write errors) can be reported.
-    int close_now() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
 
 // After a rename the directory entry itself must reach the disk, or a crash can bring back the old
 // name. Best effort: some file systems refuse fsync on a folder.
@@ -58,7 +33,7 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
 bool write_file_synced(const std::filesystem::path& temporary, std::string_view content, std::string& error) {
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (file.get() < 0) {
-        error = describe(errno, "open for writing", temporary);
+        error = describe_file_error(errno, "open for writing", temporary);
         return false;
     }
     const char* data = content.data();
@@ -67,18 +42,18 @@ bool write_file_synced(const std::filesystem::path& temporary, std::string_view 
         const ssize_t written = ::write(file.get(), data, left);
         if (written < 0) {
             if (errno == EINTR) continue;
-            error = describe(errno, "write", temporary);
+            error = describe_file_error(errno, "write", temporary);
             return false;
         }
         data += written;
         left -= static_cast<std::size_t>(written);
     }
     if (::fsync(file.get()) != 0) {
-        error = describe(errno, "sync", temporary);
+        error = describe_file_error(errno, "sync", temporary);
         return false;
     }
     if (file.close_now() != 0) {
-        error = describe(errno, "close", temporary);
+        error = describe_file_error(errno, "close", temporary);
         return false;
     }
     return true;
@@ -106,7 +81,7 @@ bool write_file_atomically(const std::filesystem::path& target, std::string_view
 bool read_text_file(const std::filesystem::path& path, std::string& content, std::string& error) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
-        error = describe(errno, "open", path);
+        error = describe_file_error(errno, "open", path);
         return false;
     }
     std::string result;
@@ -115,7 +90,7 @@ bool read_text_file(const std::filesystem::path& path, std::string& content, std
         const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) continue;
-            error = describe(errno, "read", path);
+            error = describe_file_error(errno, "read", path);
             return false;
         }
         if (got == 0) break;

@@ -1,39 +1,17 @@
 #include "utils/input_file.hpp"
 
+#include "utils/file_descriptor.hpp"
+
 #include <fmt/format.h>
 
 #include <array>
 #include <cerrno>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace rts {
-
-namespace {
-
-std::string describe(int code, std::string_view action, const std::filesystem::path& path) {
-    return fmt::format("cannot {} '{}': {}", action, path.string(), std::system_category().message(code));
-}
-
-class ReadDescriptor {
-public:
-    explicit ReadDescriptor(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~ReadDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ReadDescriptor(const ReadDescriptor&) = delete;
-    ReadDescriptor& operator=(const ReadDescriptor&) = delete;
-
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-}  // namespace
 
 std::string byte_size_text(std::uintmax_t bytes) {
     if (bytes < 1024) return fmt::format("{} bytes", bytes);
@@ -63,18 +41,18 @@ bool check_input_file_size(const std::filesystem::path& path, std::uintmax_t max
 
 bool read_input_file(const std::filesystem::path& path, std::uintmax_t max_bytes, std::string& content,
                      std::string& error) {
-    const ReadDescriptor file(path);
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
-        error = describe(errno, "open", path);
+        error = describe_file_error(errno, "open", path);
         return false;
     }
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) {
-        error = describe(errno, "read", path);
+        error = describe_file_error(errno, "read", path);
         return false;
     }
     if (S_ISDIR(status.st_mode)) {
-        error = describe(EISDIR, "read", path);
+        error = describe_file_error(EISDIR, "read", path);
         return false;
     }
     std::string result;
@@ -91,7 +69,7 @@ bool read_input_file(const std::filesystem::path& path, std::uintmax_t max_bytes
         const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) continue;
-            error = describe(errno, "read", path);
+            error = describe_file_error(errno, "read", path);
             return false;
         }
         if (got == 0) break;
