@@ -3,8 +3,8 @@
 // already holds its 1000 lines, so every pass also drops old lines), and one log call on a worker
 // thread while the queue is full (the record is only counted).
 #include "config.hpp"
-#include "gui/log_view.hpp"
-#include "gui/log_view_handler.hpp"
+#include "gui/main_window/log_view.hpp"
+#include "gui/main_window/log_view_handler.hpp"
 #include "offscreen_application.hpp"
 #include "utils/event_loop.hpp"
 #include "utils/logger.hpp"

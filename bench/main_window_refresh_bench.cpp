@@ -3,8 +3,8 @@
 // targets (adapter), feeds the PPI and the active targets table, and the whole window is then
 // painted with the PPI's canvas at 1000 x 1000 px, on the offscreen platform.
 #include "analysis/simulation_state_hub.hpp"
-#include "gui/main_view.hpp"
-#include "gui/ppi_display.hpp"
+#include "gui/main_window/main_view.hpp"
+#include "gui/ppi/ppi_display.hpp"
 #include "offscreen_application.hpp"
 
 #include <QWidget>

@@ -4,9 +4,9 @@
 // rather than only a mean: a radar at 20 Hz tolerates an average, not a slow tail.
 #include "analysis/simulation_archive.hpp"
 #include "analysis/simulation_state_hub.hpp"
-#include "core/debug_payload_router.hpp"
-#include "core/scenario.hpp"
-#include "core/sfp_header.hpp"
+#include "core/model/scenario.hpp"
+#include "core/sfp/debug_payload_router.hpp"
+#include "core/sfp/sfp_header.hpp"
 #include "utils/csv_logger.hpp"
 
 #include <benchmark/benchmark.h>

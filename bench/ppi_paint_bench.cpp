@@ -3,8 +3,8 @@
 // and ownship, rendered into an image on the offscreen platform. Argument "frame": 0 paints over the
 // cached frame, as every refresh does; 1 changes the range before each paint, so the frame (rings,
 // grid, labels, title) is rendered again too, as after a range or orientation change.
-#include "core/target.hpp"
-#include "gui/ppi_display.hpp"
+#include "core/model/target.hpp"
+#include "gui/ppi/ppi_display.hpp"
 #include "offscreen_application.hpp"
 
 #include <QImage>

@@ -1,8 +1,8 @@
 // What reassembly costs per datagram: a radar's fragmented image, and the crafted first fragments
 // of a hostile sender that announce the largest payload allowed and carry a few bytes each.
 
-#include "core/sfp_header.hpp"
-#include "core/sfp_reassembler.hpp"
+#include "core/sfp/sfp_header.hpp"
+#include "core/sfp/sfp_reassembler.hpp"
 #include "utils/logger.hpp"
 
 #include <benchmark/benchmark.h>

@@ -4,8 +4,8 @@
 // time over the time one plain buffered write of the same number of bytes takes on the same disk.
 // Runs once: the point is the size of one real save, not a statistic over many.
 #include "analysis/simulation_archive.hpp"
-#include "core/target.hpp"
-#include "core/waypoint.hpp"
+#include "core/model/target.hpp"
+#include "core/model/waypoint.hpp"
 #include "utils/csv_logger.hpp"
 
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 // Cost of one engine tick with a full house of 33 active targets: the plain tick (advance, hub),
 // and ticks that also carry an update to the radar in each dialect.
 #include "analysis/simulation_state_hub.hpp"
-#include "core/models.hpp"
-#include "core/simulation_engine.hpp"
+#include "core/engine/simulation_engine.hpp"
+#include "core/model/models.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
 // Cost of one engine tick for a full house of targets on long dense paths.
-#include "core/models.hpp"
+#include "core/model/models.hpp"
 
 #include <benchmark/benchmark.h>
 

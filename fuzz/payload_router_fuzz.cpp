@@ -8,9 +8,9 @@
 // little-endian length and that many bytes (the last may be short).
 
 #include "analysis/simulation_state_hub.hpp"
-#include "core/debug_payload_router.hpp"
-#include "core/ris_report_screen.hpp"
-#include "core/sfp_header.hpp"
+#include "core/sfp/debug_payload_router.hpp"
+#include "core/sfp/ris_report_screen.hpp"
+#include "core/sfp/sfp_header.hpp"
 #include "utils/logger.hpp"
 
 #include <nlohmann/json.hpp>

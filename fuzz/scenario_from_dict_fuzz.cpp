@@ -2,8 +2,8 @@
 // what it cannot read, and write back a form that loads to the same scenario. Every target it
 // keeps must render into commands at every moment of its flight: a number that overflowed would
 // make the builder refuse it.
-#include "core/command_builder.hpp"
-#include "core/models.hpp"
+#include "core/commands/command_builder.hpp"
+#include "core/model/models.hpp"
 #include "utils/json_text.hpp"
 
 #include <nlohmann/json.hpp>

@@ -3,7 +3,7 @@
 // exactly the bytes it was read from; whatever fails must have been too short (or, for a command
 // script, announced a text it does not carry).
 
-#include "core/sfp_structures.hpp"
+#include "core/sfp/sfp_structures.hpp"
 
 #include <algorithm>
 #include <cstddef>

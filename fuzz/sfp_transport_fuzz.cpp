@@ -8,8 +8,8 @@
 // then datagrams, each a 16-bit little-endian length and that many bytes (the last may be short).
 // A length with its top bit set sends the datagram from a stranger's address.
 
-#include "core/sfp_reassembler.hpp"
-#include "core/sfp_transport.hpp"
+#include "core/sfp/sfp_reassembler.hpp"
+#include "core/sfp/sfp_transport.hpp"
 #include "utils/logger.hpp"
 
 #include <algorithm>

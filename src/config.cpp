@@ -1,7 +1,6 @@
 #include "config.hpp"
 
-#include "utils/json_text.hpp"
-
+#include <cstdint>
 #include <mutex>
 
 namespace rts {
@@ -15,6 +14,16 @@ const LoggingConfig LOGGING_CONFIG{
 };
 
 const ProtocolConfig PROTOCOL_CONFIG{};
+
+bool json_truthy(const nlohmann::ordered_json& value) {
+    if (value.is_null()) return false;
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number_float()) return value.get<double>() != 0.0;
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>() != 0;
+    if (value.is_number()) return value.get<std::int64_t>() != 0;
+    if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+    return !value.empty();
+}
 
 namespace {
 

@@ -30,6 +30,10 @@ struct ProtocolConfig {
 
 extern const ProtocolConfig PROTOCOL_CONFIG;
 
+// Whether an operator's JSON value means "yes": false, 0, 0.0, "", null, [] and {} do not,
+// anything else does. Settings, debug flags and command fields all read yes/no this way.
+bool json_truthy(const nlohmann::ordered_json& value);
+
 // DEBUG_CONFIG: overridable flags and names for traces and debug copies. The table is shared by
 // every thread (the engine reads it while the GUI may re-apply an override), so it is only reached
 // through these functions, which copy under a lock.

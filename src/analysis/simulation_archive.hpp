@@ -8,8 +8,8 @@
 // behind in the trace folder; a save without that still works while both may be adding.
 
 #include "analysis/archive_nearest_sample.hpp"
-#include "core/scenario.hpp"
-#include "core/simulated_trail_recorder.hpp"
+#include "core/model/scenario.hpp"
+#include "core/model/simulated_trail_recorder.hpp"
 
 #include <nlohmann/json.hpp>
 

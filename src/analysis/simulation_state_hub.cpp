@@ -1,6 +1,6 @@
 #include "analysis/simulation_state_hub.hpp"
 
-#include "core/units.hpp"
+#include "core/model/units.hpp"
 #include "utils/monotonic_clock.hpp"
 
 #include <charconv>

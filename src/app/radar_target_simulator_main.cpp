@@ -1,9 +1,9 @@
 // The desktop application: one main window over the simulator's core.
 
 #include "config.hpp"
-#include "gui/log_view_handler.hpp"
-#include "gui/main_view.hpp"
-#include "gui/qt_event_loop.hpp"
+#include "gui/main_window/log_view_handler.hpp"
+#include "gui/main_window/main_view.hpp"
+#include "gui/support/qt_event_loop.hpp"
 #include "utils/logger.hpp"
 #include "utils/logger_prefs.hpp"
 #include "utils/printable_text.hpp"

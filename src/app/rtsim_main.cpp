@@ -1,4 +1,4 @@
-#include "rtsim/rtsim.hpp"
+#include "app/rtsim/rtsim.hpp"
 #include "utils/logger.hpp"
 
 #include <iostream>

@@ -4,7 +4,7 @@
 // signal processor and the LRU link), connects and closes them, and passes the SFP link's state
 // changes on to whoever registered. GUI thread only.
 
-#include "core/communicator_interface.hpp"
+#include "core/links/communicator_interface.hpp"
 #include "utils/callback_list.hpp"
 
 #include <nlohmann/json.hpp>

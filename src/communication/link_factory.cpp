@@ -1,7 +1,7 @@
 #include "communication/communicator_manager.hpp"
-#include "core/serial_communicator.hpp"
-#include "core/sfp_communicator.hpp"
-#include "core/tftp_communicator.hpp"
+#include "core/links/serial_communicator.hpp"
+#include "core/links/tftp_communicator.hpp"
+#include "core/sfp/sfp_communicator.hpp"
 
 namespace rts {
 

@@ -1,8 +1,8 @@
 #include "simulation/live_readouts.hpp"
 
 #include "analysis/simulation_state_hub.hpp"
-#include "core/scenario.hpp"
-#include "core/target.hpp"
+#include "core/model/scenario.hpp"
+#include "core/model/target.hpp"
 
 #include <fmt/format.h>
 

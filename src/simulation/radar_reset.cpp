@@ -1,8 +1,8 @@
 #include "simulation/radar_reset.hpp"
 
 #include "analysis/simulation_state_hub.hpp"
-#include "core/command_builder.hpp"
-#include "core/communicator_interface.hpp"
+#include "core/commands/command_builder.hpp"
+#include "core/links/communicator_interface.hpp"
 #include "utils/logger.hpp"
 #include "utils/monotonic_clock.hpp"
 

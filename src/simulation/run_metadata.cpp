@@ -1,9 +1,9 @@
 #include "simulation/run_metadata.hpp"
 
-#include "core/communicator_interface.hpp"
-#include "core/debug_payload_router.hpp"
+#include "core/links/communicator_interface.hpp"
+#include "core/sfp/debug_payload_router.hpp"
+#include "core/sfp/latency_monitor.hpp"
 #include "utils/config_manager.hpp"
-#include "utils/latency_monitor.hpp"
 #include "utils/logger.hpp"
 
 #include <cmath>

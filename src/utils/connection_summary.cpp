@@ -1,5 +1,6 @@
 #include "utils/connection_summary.hpp"
 
+#include "config.hpp"
 #include "utils/json_text.hpp"
 #include "utils/number_text.hpp"
 

@@ -17,9 +17,6 @@ namespace rts {
 std::string dump_indented(const nlohmann::ordered_json& value);
 std::string dump_compact(const nlohmann::ordered_json& value);
 
-// Whether an operator's JSON value means "yes": false, 0, 0.0, "", null, [] and {} do not,
-// anything else does.
-bool json_truthy(const nlohmann::ordered_json& value);
 
 // The deepest nesting of arrays and objects a document from outside may have. Ours are a few
 // levels deep; the limit is far above that and far below what walking a document recursively

@@ -1,5 +1,6 @@
 #include "utils/scenario_file_writer.hpp"
 
+#include "config.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/input_file.hpp"
 #include "utils/json_text.hpp"

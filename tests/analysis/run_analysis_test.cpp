@@ -2,7 +2,7 @@
 
 #include "analysis/simulation_archive.hpp"
 #include "config.hpp"
-#include "core/target.hpp"
+#include "core/model/target.hpp"
 #include "support/output_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/waypoints.hpp"

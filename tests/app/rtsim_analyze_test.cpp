@@ -1,4 +1,4 @@
-#include "rtsim/rtsim.hpp"
+#include "app/rtsim/rtsim.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "rtsim/rtsim.hpp"
-#include "core/models.hpp"
+#include "core/model/models.hpp"
+#include "app/rtsim/rtsim.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/build_info.hpp"
 

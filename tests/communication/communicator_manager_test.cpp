@@ -1,9 +1,9 @@
 #include "communication/communicator_manager.hpp"
 
 #include "analysis/simulation_state_hub.hpp"
-#include "core/serial_communicator.hpp"
-#include "core/sfp_communicator.hpp"
-#include "core/tftp_communicator.hpp"
+#include "core/links/serial_communicator.hpp"
+#include "core/links/tftp_communicator.hpp"
+#include "core/sfp/sfp_communicator.hpp"
 #include "support/output_capture.hpp"
 #include "support/udp_peer.hpp"
 #include "utils/logger.hpp"

@@ -1,15 +1,15 @@
-#include "core/debug_payload_router.hpp"
+#include "core/sfp/debug_payload_router.hpp"
 
 #include "analysis/geo_position.hpp"
 #include "analysis/simulation_archive.hpp"
 #include "analysis/simulation_state_hub.hpp"
 #include "config.hpp"
-#include "core/ris_real_target.hpp"
-#include "core/scenario.hpp"
-#include "core/sfp_header.hpp"
-#include "support/wait_until.hpp"
+#include "core/model/scenario.hpp"
+#include "core/sfp/ris_real_target.hpp"
+#include "core/sfp/sfp_header.hpp"
 #include "support/output_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 #include "utils/csv_logger.hpp"
 
 #include <gtest/gtest.h>

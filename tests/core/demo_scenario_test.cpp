@@ -1,9 +1,9 @@
 // The settings and scenario that `make demo` ships: they must load without a skipped target, use
 // every kind of manoeuvre, point at the emulator's ports, and play to an end.
 
-#include "core/scenario.hpp"
-#include "core/target.hpp"
-#include "core/waypoint.hpp"
+#include "core/model/scenario.hpp"
+#include "core/model/target.hpp"
+#include "core/model/waypoint.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

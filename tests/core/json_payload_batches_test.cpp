@@ -1,8 +1,8 @@
-#include "core/json_payload_batches.hpp"
+#include "core/commands/json_payload_batches.hpp"
 
-#include "core/command_builder.hpp"
-#include "core/target.hpp"
-#include "core/target_record.hpp"
+#include "core/commands/command_builder.hpp"
+#include "core/model/target.hpp"
+#include "core/model/target_record.hpp"
 #include "support/waypoints.hpp"
 #include "utils/json_text.hpp"
 

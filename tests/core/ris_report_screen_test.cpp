@@ -1,6 +1,6 @@
-#include "core/ris_report_screen.hpp"
+#include "core/sfp/ris_report_screen.hpp"
 
-#include "core/sfp_header.hpp"
+#include "core/sfp/sfp_header.hpp"
 #include "support/output_capture.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/models.hpp"
+#include "core/model/models.hpp"
 #include "support/output_capture.hpp"
 #include "support/waypoints.hpp"
 

@@ -1,7 +1,7 @@
-#include "core/serial_communicator.hpp"
+#include "core/links/serial_communicator.hpp"
 
-#include "core/command_builder.hpp"
-#include "core/scenario.hpp"
+#include "core/commands/command_builder.hpp"
+#include "core/model/scenario.hpp"
 #include "support/child_process.hpp"
 #include "support/output_capture.hpp"
 #include "support/program_path.hpp"

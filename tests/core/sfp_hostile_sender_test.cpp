@@ -6,12 +6,12 @@
 #include "analysis/simulation_archive.hpp"
 #include "analysis/simulation_state_hub.hpp"
 #include "config.hpp"
-#include "core/scenario.hpp"
-#include "core/sfp_communicator.hpp"
-#include "core/sfp_header.hpp"
-#include "support/wait_until.hpp"
+#include "core/model/scenario.hpp"
+#include "core/sfp/sfp_communicator.hpp"
+#include "core/sfp/sfp_header.hpp"
 #include "support/temp_dir.hpp"
 #include "support/udp_peer.hpp"
+#include "support/wait_until.hpp"
 #include "utils/csv_logger.hpp"
 
 #include <gtest/gtest.h>

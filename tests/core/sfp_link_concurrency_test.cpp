@@ -1,15 +1,15 @@
 #include "analysis/simulation_archive.hpp"
 #include "analysis/simulation_state_hub.hpp"
 #include "config.hpp"
-#include "core/debug_payload_router.hpp"
-#include "core/scenario.hpp"
-#include "core/sfp_communicator.hpp"
-#include "core/sfp_header.hpp"
+#include "core/model/scenario.hpp"
+#include "core/sfp/debug_payload_router.hpp"
+#include "core/sfp/latency_monitor.hpp"
+#include "core/sfp/sfp_communicator.hpp"
+#include "core/sfp/sfp_header.hpp"
 #include "support/temp_dir.hpp"
 #include "support/udp_peer.hpp"
 #include "utils/csv_logger.hpp"
 #include "utils/event_loop.hpp"
-#include "utils/latency_monitor.hpp"
 
 #include <gtest/gtest.h>
 

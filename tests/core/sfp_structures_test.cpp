@@ -1,4 +1,4 @@
-#include "core/sfp_structures.hpp"
+#include "core/sfp/sfp_structures.hpp"
 
 #include <gtest/gtest.h>
 

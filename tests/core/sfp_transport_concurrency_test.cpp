@@ -1,6 +1,6 @@
-#include "core/sfp_transport.hpp"
+#include "core/sfp/sfp_transport.hpp"
 
-#include "core/sfp_header.hpp"
+#include "core/sfp/sfp_header.hpp"
 #include "utils/network.hpp"
 
 #include <gtest/gtest.h>

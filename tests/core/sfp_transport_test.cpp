@@ -1,9 +1,9 @@
-#include "core/sfp_transport.hpp"
+#include "core/sfp/sfp_transport.hpp"
 
-#include "core/sfp_structures.hpp"
-#include "support/wait_until.hpp"
+#include "core/sfp/sfp_structures.hpp"
 #include "support/output_capture.hpp"
 #include "support/udp_peer.hpp"
+#include "support/wait_until.hpp"
 #include "utils/log_rate_limiter.hpp"
 #include "utils/network.hpp"
 

@@ -1,7 +1,7 @@
 #include "analysis/simulation_state_hub.hpp"
-#include "core/command_builder.hpp"
-#include "core/simulation_engine.hpp"
-#include "core/units.hpp"
+#include "core/commands/command_builder.hpp"
+#include "core/engine/simulation_engine.hpp"
+#include "core/model/units.hpp"
 #include "support/recording_link.hpp"
 #include "support/waypoints.hpp"
 

@@ -1,5 +1,5 @@
-#include "core/command_builder.hpp"
-#include "core/models.hpp"
+#include "core/commands/command_builder.hpp"
+#include "core/model/models.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "core/tftp_communicator.hpp"
+#include "core/links/tftp_communicator.hpp"
 
 #include "config.hpp"
-#include "core/command_builder.hpp"
-#include "core/scenario.hpp"
+#include "core/commands/command_builder.hpp"
+#include "core/model/scenario.hpp"
 #include "support/output_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tftp_server.hpp"

@@ -1,4 +1,4 @@
-#include "core/models.hpp"
+#include "core/model/models.hpp"
 #include "support/waypoints.hpp"
 
 #include <gtest/gtest.h>

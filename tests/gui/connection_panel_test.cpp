@@ -1,4 +1,4 @@
-#include "gui/connection_panel.hpp"
+#include "gui/main_window/connection_panel.hpp"
 
 #include "support/output_capture.hpp"
 #include "support/qt_app.hpp"

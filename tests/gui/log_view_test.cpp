@@ -1,5 +1,5 @@
-#include "gui/log_view.hpp"
-#include "gui/log_view_handler.hpp"
+#include "gui/main_window/log_view.hpp"
+#include "gui/main_window/log_view_handler.hpp"
 
 #include "config.hpp"
 #include "support/output_capture.hpp"

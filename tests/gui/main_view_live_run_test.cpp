@@ -1,15 +1,16 @@
 // The main window end to end against radar-emulator over loopback: Connect, "Start Live", the
 // simulated and reported targets on the PPI and in the table, the natural end and the archive.
 
-#include "gui/main_view.hpp"
+#include "gui/main_window/main_view.hpp"
 
-#include "core/simulation_engine.hpp"
-#include "gui/connection_panel.hpp"
-#include "gui/ppi_display.hpp"
-#include "gui/simulation_controls.hpp"
-#include "gui/simulation_controls_notice.hpp"
-#include "gui/simulation_controls_targets_table.hpp"
-#include "gui/status_bar.hpp"
+#include "core/engine/simulation_engine.hpp"
+#include "core/sfp/latency_monitor.hpp"
+#include "gui/main_window/connection_panel.hpp"
+#include "gui/main_window/simulation_controls.hpp"
+#include "gui/main_window/simulation_controls_notice.hpp"
+#include "gui/main_window/simulation_controls_targets_table.hpp"
+#include "gui/main_window/status_bar.hpp"
+#include "gui/ppi/ppi_display.hpp"
 #include "simulation/simulation_controller.hpp"
 #include "support/child_process.hpp"
 #include "support/qt_app.hpp"
@@ -17,7 +18,6 @@
 #include "support/stored_targets.hpp"
 #include "support/temp_dir.hpp"
 #include "support/udp_peer.hpp"
-#include "utils/latency_monitor.hpp"
 
 #include <QCoreApplication>
 #include <QLineEdit>

@@ -1,12 +1,12 @@
 // The main window during a run whose radar stops reporting: the status bar says so a few seconds
 // later, and says so again when the reports come back.
 
-#include "gui/main_view.hpp"
+#include "gui/main_window/main_view.hpp"
 
 #include "analysis/simulation_state_hub.hpp"
-#include "core/scenario.hpp"
-#include "core/simulation_engine.hpp"
-#include "gui/status_bar.hpp"
+#include "core/engine/simulation_engine.hpp"
+#include "core/model/scenario.hpp"
+#include "gui/main_window/status_bar.hpp"
 #include "simulation/radar_silence_watch.hpp"
 #include "support/qt_app.hpp"
 #include "support/scripted_dialogs.hpp"

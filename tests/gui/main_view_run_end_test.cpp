@@ -3,13 +3,13 @@
 // window during a run, a start refused for its update interval, and "Reset Sim" held back while
 // the radar is being reset.
 
-#include "gui/main_view.hpp"
+#include "gui/main_window/main_view.hpp"
 
 #include "analysis/simulation_archive.hpp"
-#include "core/scenario.hpp"
-#include "core/simulation_engine.hpp"
-#include "gui/simulation_controls.hpp"
-#include "gui/status_bar.hpp"
+#include "core/engine/simulation_engine.hpp"
+#include "core/model/scenario.hpp"
+#include "gui/main_window/simulation_controls.hpp"
+#include "gui/main_window/status_bar.hpp"
 #include "simulation/simulation_controller.hpp"
 #include "support/qt_app.hpp"
 #include "support/recording_link.hpp"

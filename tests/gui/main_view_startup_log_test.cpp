@@ -2,11 +2,11 @@
 // console and the log view once the entry point has set the system up and attached the view, in
 // the order it was logged and ahead of everything later.
 
-#include "gui/log_view_handler.hpp"
-#include "gui/main_view.hpp"
+#include "gui/main_window/log_view_handler.hpp"
+#include "gui/main_window/main_view.hpp"
 
 #include "config.hpp"
-#include "core/scenario.hpp"
+#include "core/model/scenario.hpp"
 #include "support/qt_app.hpp"
 #include "support/scripted_dialogs.hpp"
 #include "support/stored_targets.hpp"

@@ -2,26 +2,26 @@
 // against a temporary store, button states, the refresh of the views from the hub, the seek and
 // the shut-down's settings.
 
-#include "gui/main_view.hpp"
+#include "gui/main_window/main_view.hpp"
 
 #include "analysis/simulation_state_hub.hpp"
-#include "core/scenario.hpp"
-#include "core/simulation_engine.hpp"
-#include "gui/connection_panel.hpp"
-#include "gui/ppi_display.hpp"
-#include "gui/scenario_controls_frame.hpp"
-#include "gui/simulation_controls.hpp"
-#include "gui/simulation_controls_targets_table.hpp"
-#include "gui/status_bar.hpp"
-#include "gui/target_list_frame.hpp"
-#include "gui/window_geometry.hpp"
+#include "core/engine/simulation_engine.hpp"
+#include "core/model/scenario.hpp"
+#include "core/sfp/latency_monitor.hpp"
+#include "gui/main_window/connection_panel.hpp"
+#include "gui/main_window/scenario_controls_frame.hpp"
+#include "gui/main_window/simulation_controls.hpp"
+#include "gui/main_window/simulation_controls_targets_table.hpp"
+#include "gui/main_window/status_bar.hpp"
+#include "gui/main_window/target_list_frame.hpp"
+#include "gui/ppi/ppi_display.hpp"
+#include "gui/support/window_geometry.hpp"
 #include "support/qt_app.hpp"
 #include "support/scripted_dialogs.hpp"
 #include "support/stored_targets.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/build_info.hpp"
 #include "utils/config_manager.hpp"
-#include "utils/latency_monitor.hpp"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 // The main window at its default and at its minimum size, every tab shown in turn: no label, button,
 // check box, selector or table heading is cut, and the targets table shows all its columns.
 
-#include "gui/main_view.hpp"
+#include "gui/main_window/main_view.hpp"
 
-#include "gui/simulation_controls.hpp"
+#include "gui/main_window/simulation_controls.hpp"
 #include "support/qt_app.hpp"
 #include "support/scripted_dialogs.hpp"
 #include "support/temp_dir.hpp"

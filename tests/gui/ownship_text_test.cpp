@@ -1,7 +1,7 @@
-#include "gui/ownship_text.hpp"
+#include "gui/main_window/ownship_text.hpp"
 
-#include "core/target.hpp"
-#include "core/units.hpp"
+#include "core/model/target.hpp"
+#include "core/model/units.hpp"
 
 #include <gtest/gtest.h>
 

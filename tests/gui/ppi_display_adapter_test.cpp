@@ -1,9 +1,9 @@
-#include "gui/ppi_display_adapter.hpp"
+#include "gui/ppi/ppi_display_adapter.hpp"
 
 #include "analysis/simulation_state_hub.hpp"
-#include "core/scenario.hpp"
-#include "core/simulation_engine.hpp"
-#include "core/units.hpp"
+#include "core/engine/simulation_engine.hpp"
+#include "core/model/scenario.hpp"
+#include "core/model/units.hpp"
 #include "support/waypoints.hpp"
 
 #include <gtest/gtest.h>

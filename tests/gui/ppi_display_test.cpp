@@ -1,7 +1,7 @@
-#include "gui/ppi_display.hpp"
+#include "gui/ppi/ppi_display.hpp"
 
-#include "core/scenario.hpp"
-#include "core/units.hpp"
+#include "core/model/scenario.hpp"
+#include "core/model/units.hpp"
 #include "support/qt_app.hpp"
 #include "support/waypoints.hpp"
 

@@ -1,6 +1,6 @@
-#include "gui/ppi_geometry.hpp"
+#include "gui/ppi/ppi_geometry.hpp"
 
-#include "core/units.hpp"
+#include "core/model/units.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "gui/ppi_scene.hpp"
+#include "gui/ppi/ppi_scene.hpp"
 
-#include "core/scenario.hpp"
-#include "core/units.hpp"
+#include "core/model/scenario.hpp"
+#include "core/model/units.hpp"
 #include "support/waypoints.hpp"
 
 #include <gtest/gtest.h>

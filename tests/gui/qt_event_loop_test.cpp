@@ -1,4 +1,4 @@
-#include "gui/qt_event_loop.hpp"
+#include "gui/support/qt_event_loop.hpp"
 
 #include "support/output_capture.hpp"
 #include "support/qt_app.hpp"

@@ -1,8 +1,8 @@
-#include "gui/dialog_provider.hpp"
-#include "gui/scenario_controls_frame.hpp"
-#include "gui/target_list_frame.hpp"
+#include "gui/main_window/scenario_controls_frame.hpp"
+#include "gui/main_window/target_list_frame.hpp"
+#include "gui/support/dialog_provider.hpp"
 
-#include "core/units.hpp"
+#include "core/model/units.hpp"
 #include "support/qt_app.hpp"
 #include "support/scripted_dialogs.hpp"
 #include "support/waypoints.hpp"

@@ -1,6 +1,6 @@
-#include "gui/status_bar.hpp"
+#include "gui/main_window/status_bar.hpp"
 
-#include "gui/qt_event_loop.hpp"
+#include "gui/support/qt_event_loop.hpp"
 #include "support/qt_app.hpp"
 #include "utils/event_loop.hpp"
 

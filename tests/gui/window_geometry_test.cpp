@@ -1,4 +1,4 @@
-#include "gui/window_geometry.hpp"
+#include "gui/support/window_geometry.hpp"
 
 #include <gtest/gtest.h>
 

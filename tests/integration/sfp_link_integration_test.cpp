@@ -3,17 +3,17 @@
 #include "analysis/simulation_archive.hpp"
 #include "analysis/simulation_state_hub.hpp"
 #include "config.hpp"
-#include "core/command_builder.hpp"
-#include "core/scenario.hpp"
-#include "core/sfp_communicator.hpp"
-#include "support/wait_until.hpp"
+#include "core/commands/command_builder.hpp"
+#include "core/model/scenario.hpp"
+#include "core/sfp/latency_monitor.hpp"
+#include "core/sfp/sfp_communicator.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/udp_peer.hpp"
+#include "support/wait_until.hpp"
 #include "support/waypoints.hpp"
 #include "utils/csv_logger.hpp"
 #include "utils/event_loop.hpp"
-#include "utils/latency_monitor.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "simulation/live_readouts.hpp"
 
-#include "core/scenario.hpp"
-#include "core/target.hpp"
+#include "core/model/scenario.hpp"
+#include "core/model/target.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/communicator_interface.hpp"
-#include "core/scenario.hpp"
+#include "core/links/communicator_interface.hpp"
+#include "core/model/scenario.hpp"
 
 #include <mutex>
 #include <string>

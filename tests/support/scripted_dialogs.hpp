@@ -3,7 +3,7 @@
 // Answers a window's dialogs from a script and remembers what was shown, so that decisions behind
 // a prompt or a message box can be tested without a modal loop. Widget tests only.
 
-#include "gui/dialog_provider.hpp"
+#include "gui/support/dialog_provider.hpp"
 
 #include <QString>
 

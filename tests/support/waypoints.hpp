@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/waypoint.hpp"
+#include "core/model/waypoint.hpp"
 
 #include <optional>
 

@@ -1,8 +1,8 @@
 #include "radar_emulator/emulator_core.hpp"
 
-#include "core/sfp_header.hpp"
-#include "core/sfp_ris_payloads.hpp"
-#include "core/sfp_transport.hpp"
+#include "core/sfp/sfp_header.hpp"
+#include "core/sfp/sfp_ris_payloads.hpp"
+#include "core/sfp/sfp_transport.hpp"
 #include "radar_emulator/ris_payload_builder.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,7 +1,7 @@
 #include "radar_emulator/command_interpreter.hpp"
 
-#include "core/command_builder.hpp"
-#include "core/target_record.hpp"
+#include "core/commands/command_builder.hpp"
+#include "core/model/target_record.hpp"
 #include "radar_emulator/emulator_logger.hpp"
 #include "support/output_capture.hpp"
 #include "utils/json_text.hpp"

@@ -1,9 +1,9 @@
 // The real radar-emulator binary over loopback UDP, the way the SFP link tests and the demo use it.
 
-#include "core/sfp_header.hpp"
-#include "core/sfp_image_leader.hpp"
-#include "core/sfp_ris_payloads.hpp"
-#include "core/sfp_transport.hpp"
+#include "core/sfp/sfp_header.hpp"
+#include "core/sfp/sfp_image_leader.hpp"
+#include "core/sfp/sfp_ris_payloads.hpp"
+#include "core/sfp/sfp_transport.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/network.hpp"

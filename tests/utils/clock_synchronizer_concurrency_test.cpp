@@ -1,4 +1,4 @@
-#include "utils/clock_synchronizer.hpp"
+#include "core/sfp/clock_synchronizer.hpp"
 
 #include <gtest/gtest.h>
 

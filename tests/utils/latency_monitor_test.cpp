@@ -1,4 +1,4 @@
-#include "utils/latency_monitor.hpp"
+#include "core/sfp/latency_monitor.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "radar_emulator/emulator_core.hpp"
 
-#include "core/sfp_command_script.hpp"
-#include "core/sfp_header.hpp"
-#include "core/sfp_ris_payloads.hpp"
-#include "core/sfp_transport.hpp"
+#include "core/sfp/sfp_command_script.hpp"
+#include "core/sfp/sfp_header.hpp"
+#include "core/sfp/sfp_ris_payloads.hpp"
+#include "core/sfp/sfp_transport.hpp"
 #include "radar_emulator/antenna_sweep.hpp"
 #include "radar_emulator/emulator_logger.hpp"
 #include "radar_emulator/image_payload_builder.hpp"

@@ -4,7 +4,7 @@
 // the datagrams it sends to a sink. The run loop feeds it from the real socket and the steady clock;
 // tests feed it directly on virtual time.
 
-#include "core/sfp_reassembler.hpp"
+#include "core/sfp/sfp_reassembler.hpp"
 #include "radar_emulator/command_interpreter.hpp"
 #include "radar_emulator/command_log.hpp"
 #include "radar_emulator/emulator_options.hpp"

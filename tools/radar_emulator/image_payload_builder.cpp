@@ -1,6 +1,6 @@
 #include "radar_emulator/image_payload_builder.hpp"
 
-#include "core/sfp_image_leader.hpp"
+#include "core/sfp/sfp_image_leader.hpp"
 
 namespace rts::emulator {
 

@@ -3,7 +3,7 @@
 // What the emulated radar reports on flow 'R': the RIS status payload (ownship, antenna, 32 target
 // slots) and the reply to a SYNC request.
 
-#include "core/sfp_ris_payloads.hpp"
+#include "core/sfp/sfp_ris_payloads.hpp"
 #include "radar_emulator/ownship_model.hpp"
 #include "radar_emulator/target_table.hpp"
 

@@ -1,6 +1,6 @@
 #include "radar_emulator/sfp_fragmenter.hpp"
 
-#include "core/sfp_header.hpp"
+#include "core/sfp/sfp_header.hpp"
 
 #include <algorithm>
 

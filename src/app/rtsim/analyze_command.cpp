@@ -1,8 +1,8 @@
 #include "analysis/run_analysis.hpp"
 #include "analysis/run_analysis_table.hpp"
-#include "rtsim/cli_args.hpp"
-#include "rtsim/cli_error.hpp"
-#include "rtsim/rtsim.hpp"
+#include "app/rtsim/cli_args.hpp"
+#include "app/rtsim/cli_error.hpp"
+#include "app/rtsim/rtsim.hpp"
 #include "utils/json_text.hpp"
 
 #include <fmt/format.h>

@@ -1,6 +1,6 @@
-#include "rtsim/cli_args.hpp"
+#include "app/rtsim/cli_args.hpp"
 
-#include "rtsim/cli_error.hpp"
+#include "app/rtsim/cli_error.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "rtsim/cli_simulation_host.hpp"
+#include "app/rtsim/cli_simulation_host.hpp"
 
 #include "utils/logger.hpp"
 

@@ -1,10 +1,10 @@
-#include "core/command_builder.hpp"
-#include "core/legacy_scenario_commands.hpp"
-#include "core/models.hpp"
-#include "rtsim/cli_args.hpp"
-#include "rtsim/cli_error.hpp"
-#include "rtsim/rtsim.hpp"
-#include "rtsim/scenario_source.hpp"
+#include "core/commands/command_builder.hpp"
+#include "core/commands/legacy_scenario_commands.hpp"
+#include "core/model/models.hpp"
+#include "app/rtsim/cli_args.hpp"
+#include "app/rtsim/cli_error.hpp"
+#include "app/rtsim/rtsim.hpp"
+#include "app/rtsim/scenario_source.hpp"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
-#include "core/models.hpp"
-#include "rtsim/cli_args.hpp"
-#include "rtsim/cli_error.hpp"
-#include "rtsim/rtsim.hpp"
-#include "rtsim/scenario_source.hpp"
+#include "core/model/models.hpp"
+#include "app/rtsim/cli_args.hpp"
+#include "app/rtsim/cli_error.hpp"
+#include "app/rtsim/rtsim.hpp"
+#include "app/rtsim/scenario_source.hpp"
 #include "utils/number_text.hpp"
 
 #include <ostream>

@@ -1,9 +1,9 @@
 #include "analysis/performance_analysis_file.hpp"
 #include "analysis/performance_analysis_statistics.hpp"
 #include "analysis/performance_analysis_table.hpp"
-#include "rtsim/cli_args.hpp"
-#include "rtsim/cli_error.hpp"
-#include "rtsim/rtsim.hpp"
+#include "app/rtsim/cli_args.hpp"
+#include "app/rtsim/cli_error.hpp"
+#include "app/rtsim/rtsim.hpp"
 #include "utils/json_text.hpp"
 
 #include <fmt/format.h>

@@ -1,6 +1,6 @@
-#include "rtsim/rtsim.hpp"
+#include "app/rtsim/rtsim.hpp"
 
-#include "rtsim/cli_error.hpp"
+#include "app/rtsim/cli_error.hpp"
 #include "utils/build_info.hpp"
 #include "utils/printable_text.hpp"
 

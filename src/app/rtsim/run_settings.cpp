@@ -1,6 +1,6 @@
-#include "rtsim/run_settings.hpp"
+#include "app/rtsim/run_settings.hpp"
 
-#include "rtsim/cli_error.hpp"
+#include "app/rtsim/cli_error.hpp"
 #include "utils/config_manager.hpp"
 #include "utils/json_text.hpp"
 

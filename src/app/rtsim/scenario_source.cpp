@@ -1,6 +1,6 @@
-#include "rtsim/scenario_source.hpp"
+#include "app/rtsim/scenario_source.hpp"
 
-#include "rtsim/cli_error.hpp"
+#include "app/rtsim/cli_error.hpp"
 #include "utils/input_file.hpp"
 #include "utils/json_text.hpp"
 #include "utils/printable_text.hpp"

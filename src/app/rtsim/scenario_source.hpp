@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/scenario.hpp"
+#include "core/model/scenario.hpp"
 
 #include <iosfwd>
 #include <optional>

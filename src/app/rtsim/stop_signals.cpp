@@ -1,4 +1,4 @@
-#include "rtsim/stop_signals.hpp"
+#include "app/rtsim/stop_signals.hpp"
 
 namespace rts::cli {
 

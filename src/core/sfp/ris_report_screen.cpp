@@ -1,0 +1,139 @@
+#include "core/sfp/ris_report_screen.hpp"
+
+#include "utils/logger.hpp"
+
+#include <cmath>
+
+namespace rts {
+
+namespace {
+
+logging::Logger& logger() {
+    static logging::Logger& instance = logging::get_logger("target_simulator.core.payload_router");
+    return instance;
+}
+
+constexpr double MAX_LATITUDE_DEG = 90.0;
+// Longitudes come as -180..180 or 0..360.
+constexpr double MAX_LONGITUDE_DEG = 360.0;
+
+std::optional<std::string> out_of_range(const std::string& name, double value, double limit) {
+    if (std::isfinite(value) && std::abs(value) <= limit) return std::nullopt;
+    return fmt::format("{} is {}", name, value);
+}
+
+}  // namespace
+
+std::optional<std::string> ris_size_problem(const SFPHeader& header, std::size_t payload_bytes) {
+    if (header.SFP_TOTFRGAS == 1 && header.SFP_FRAG == 0 && header.SFP_PLOFFSET == 0 &&
+        header.SFP_PLSIZE == payload_bytes && header.SFP_TOTSIZE == payload_bytes) {
+        return std::nullopt;
+    }
+    return fmt::format("header announces fragment {} of {} with {} of {} bytes at offset {}, the datagram carries {}",
+                       header.SFP_FRAG, header.SFP_TOTFRGAS, header.SFP_PLSIZE, header.SFP_TOTSIZE,
+                       header.SFP_PLOFFSET, payload_bytes);
+}
+
+std::optional<std::string> ris_value_problem(const SfpRisStatusPayload& report) {
+    const RisScenario& own = report.scenario;
+    const double vx = own.vx;
+    const double vy = own.vy;
+    const double vz = own.vz;
+    for (auto problem : {out_of_range("ownship latitude", own.latitude, MAX_LATITUDE_DEG),
+                         out_of_range("ownship longitude", own.longitude, MAX_LONGITUDE_DEG),
+                         out_of_range("ownship altitude", own.baro_altitude, RIS_MAX_POSITION_M),
+                         out_of_range("ownship speed", std::sqrt(vx * vx + vy * vy + vz * vz), RIS_MAX_SPEED_MPS),
+                         out_of_range("ownship heading", own.true_heading, RIS_MAX_ANGLE),
+                         out_of_range("platform azimuth", own.platform_azimuth, RIS_MAX_ANGLE),
+                         out_of_range("antenna azimuth", own.ant_nav_az, RIS_MAX_ANGLE),
+                         out_of_range("antenna elevation", own.ant_nav_el, RIS_MAX_ANGLE)}) {
+        if (problem) return problem;
+    }
+    for (std::size_t slot = 0; slot < report.tgt.size(); ++slot) {
+        const RisTarget& target = report.tgt[slot];
+        if (target.flags == 0) continue;
+        const std::string name = fmt::format("target {} ", slot);
+        for (auto problem : {out_of_range(name + "x", target.x, RIS_MAX_POSITION_M),
+                             out_of_range(name + "y", target.y, RIS_MAX_POSITION_M),
+                             out_of_range(name + "z", target.z, RIS_MAX_POSITION_M),
+                             out_of_range(name + "heading", target.heading, RIS_MAX_ANGLE)}) {
+            if (problem) return problem;
+        }
+    }
+    return std::nullopt;
+}
+
+bool RisTimetagOrder::take(std::uint32_t timetag, double reception_time_s) {
+    const bool newer = !last_ || (timetag != *last_ && static_cast<std::uint32_t>(timetag - *last_) < (1U << 31));
+    const bool resync = last_ && reception_time_s - last_taken_s_ >= resync_after_s_;
+    if (!newer && !resync) return false;
+    last_ = timetag;
+    last_taken_s_ = reception_time_s;
+    return true;
+}
+
+std::optional<SfpRisStatusPayload> RisReportScreen::admit(std::span<const std::uint8_t> datagram,
+                                                          double reception_time_s) {
+    const auto payload = datagram.size() > SFPHeader::size() ? datagram.subspan(SFPHeader::size())
+                                                             : std::span<const std::uint8_t>();
+    const auto refuse = [this](std::uint64_t RisScreeningCounts::*counter, LogRateLimiter& limiter,
+                               const std::string& problem) {
+        std::uint64_t refused = 0;
+        {
+            std::lock_guard lock(mutex_);
+            ++(counts_.*counter);
+            refused = counts_.refused();
+        }
+        if (const auto held = limiter.admit()) {
+            logger().warning("[DebugPayloadRouter] Refused RIS status report: {}. {} refused so far.{}", problem,
+                             refused, suppressed_note(*held));
+        }
+        return std::nullopt;
+    };
+
+    const auto header = SFPHeader::from_bytes(datagram);
+    if (!header) return refuse(&RisScreeningCounts::inconsistent_size, size_warnings_, "shorter than its header");
+    if (auto problem = ris_size_problem(*header, payload.size())) {
+        return refuse(&RisScreeningCounts::inconsistent_size, size_warnings_, *problem);
+    }
+
+    auto report = SfpRisStatusPayload::from_bytes(payload);
+    if (!report) {
+        {
+            std::lock_guard lock(mutex_);
+            ++counts_.too_short;
+        }
+        if (const auto held = short_errors_.admit()) {
+            logger().error("Failed to parse SfpRisStatusPayload from buffer (len={}). Error: {}{}", payload.size(),
+                           report.error(), suppressed_note(*held));
+        }
+        return std::nullopt;
+    }
+    if (auto problem = ris_value_problem(*report)) {
+        return refuse(&RisScreeningCounts::implausible, value_warnings_, *problem);
+    }
+
+    std::optional<std::uint32_t> last;
+    {
+        std::lock_guard lock(mutex_);
+        last = order_.last();
+        if (order_.take(report->scenario.timetag, reception_time_s)) {
+            ++counts_.accepted;
+            return std::move(*report);
+        }
+    }
+    return refuse(&RisScreeningCounts::stale, stale_warnings_,
+                  fmt::format("time tag {} is not newer than {}", report->scenario.timetag, last.value_or(0)));
+}
+
+void RisReportScreen::restart() {
+    std::lock_guard lock(mutex_);
+    order_.reset();
+}
+
+RisScreeningCounts RisReportScreen::counts() const {
+    std::lock_guard lock(mutex_);
+    return counts_;
+}
+
+}  // namespace rts
