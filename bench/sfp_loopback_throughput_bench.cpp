@@ -8,8 +8,8 @@
 #include "analysis/simulation_state_hub.hpp"
 #include "core/model/scenario.hpp"
 #include "core/sfp/debug_payload_router.hpp"
+#include "core/sfp/sfp_communicator.hpp"
 #include "core/sfp/sfp_header.hpp"
-#include "core/sfp/sfp_transport.hpp"
 #include "utils/csv_logger.hpp"
 #include "utils/logger.hpp"
 #include "utils/network.hpp"
@@ -103,6 +103,13 @@ std::uint64_t settled(const std::atomic<std::uint64_t>& counter) {
     }
 }
 
+// A port that was free a moment ago on all interfaces (the link binds the port it is given).
+std::uint16_t free_udp_port() {
+    auto probe = rts::create_udp_socket("0.0.0.0", 0);
+    if (!probe) throw std::runtime_error("no free UDP port");
+    return probe->local_endpoint()->port;
+}
+
 // A receiver under test: binds, counts what it fully handled, stops.
 struct Receiver {
     std::function<std::uint16_t()> start;
@@ -149,6 +156,8 @@ std::unique_ptr<Receiver> bare_receiver() {
     return receiver;
 }
 
+// The application's path: the SFP link hands its datagrams to the router it was given, whose feed
+// writes the hub and the run's archive.
 std::unique_ptr<Receiver> router_receiver() {
     auto receiver = std::make_unique<Receiver>();
     auto hub = std::make_shared<rts::SimulationStateHub>();
@@ -157,22 +166,19 @@ std::unique_ptr<Receiver> router_receiver() {
     router->add_post_processing_listener([self](std::span<const std::uint8_t>) { ++self->handled; });
     rts::Scenario scenario("Throughput");
     router->set_archive(std::make_shared<rts::SimulationArchive>(scenario));
-    rts::SfpTransportConfig config;
-    config.host = "127.0.0.1";
-    config.radar_host = "127.0.0.1";
-    auto transport = std::make_shared<rts::SfpTransport>(
-        config, router->get_handlers(),
-        [router](std::span<const std::uint8_t> datagram, const rts::UdpEndpoint& sender) {
-            router->update_raw_packet(datagram, sender);
-        });
+    auto link = std::make_shared<rts::SFPCommunicator>();
+    link->set_datagram_sink(router);
     receiver->start = [=] {
-        if (!transport->start()) throw std::runtime_error("transport did not start");
-        return transport->local_endpoint()->port;
+        const std::uint16_t port = free_udp_port();
+        // The sender process sends from this machine, the radar's address as far as the link knows.
+        if (!link->connect(nlohmann::ordered_json{{"ip", "127.0.0.1"}, {"port", 9}, {"local_port", port}})) {
+            throw std::runtime_error("the SFP link did not connect");
+        }
+        return port;
     };
     receiver->stop = [=] {
-        transport->shutdown();
+        link->disconnect();
         router->set_archive(nullptr);
-        router->shutdown();
     };
     return receiver;
 }

@@ -1,5 +1,6 @@
 #include "communication/communicator_manager.hpp"
 
+#include "core/sfp/sfp_communicator.hpp"
 #include "utils/logger.hpp"
 
 #include <mutex>
@@ -49,9 +50,9 @@ struct CommunicatorManager::Notifier {
     }
 };
 
-CommunicatorManager::CommunicatorManager(std::shared_ptr<SimulationStateHub> simulation_hub, logging::Logger* logger,
+CommunicatorManager::CommunicatorManager(std::shared_ptr<SfpDatagramSink> radar_receiver, logging::Logger* logger,
                                          bool defer_sfp_connection, LinkFactory factory)
-    : simulation_hub_(std::move(simulation_hub)),
+    : radar_receiver_(std::move(radar_receiver)),
       logger_(logger),
       defer_sfp_connection_(defer_sfp_connection),
       factory_(std::move(factory)),
@@ -69,10 +70,10 @@ CommunicatorManager::Links CommunicatorManager::initialize_communicators() {
     _disconnect_communicator(target_communicator_, "target");
     _disconnect_communicator(lru_communicator_, "LRU");
     Links links;
-    std::tie(links.target, links.target_connected) = _setup_communicator(block_of(config_, "target"), "Target");
+    std::tie(links.target, links.target_connected) = _setup_communicator(block_of(config_, "target"), "Target", radar_receiver_);
     const Json lru = block_of(config_, "lru");
     if (!lru_optional_ || !type_of(lru).empty()) {
-        std::tie(links.lru, links.lru_connected) = _setup_communicator(lru, "LRU");
+        std::tie(links.lru, links.lru_connected) = _setup_communicator(lru, "LRU", nullptr);
     }
     target_communicator_ = links.target;
     lru_communicator_ = links.lru;
@@ -80,14 +81,15 @@ CommunicatorManager::Links CommunicatorManager::initialize_communicators() {
 }
 
 std::pair<std::shared_ptr<CommunicatorInterface>, bool> CommunicatorManager::_setup_communicator(
-    const Json& block, const std::string& name) {
+    const Json& block, const std::string& name, const std::shared_ptr<SfpDatagramSink>& receiver) {
     const std::string type = type_of(block);
     if (logger_) logger_->info("Initializing {} communicator of type: {}", name, type.empty() ? "None" : type);
     try {
         if (type == "sfp" || type == "serial" || type == "tftp") {
             const Json settings = block_of(block, type.c_str());
-            auto link = factory_(type, simulation_hub_);
+            auto link = factory_(type);
             if (link && type == "sfp") {
+                if (const auto sfp = std::dynamic_pointer_cast<SFPCommunicator>(link)) sfp->set_datagram_sink(receiver);
                 const std::weak_ptr<Notifier> notifier = notifier_;
                 link->add_connection_state_callback([notifier](bool is_open) {
                     if (auto alive = notifier.lock()) alive->notify(is_open);

@@ -17,18 +17,16 @@
 
 namespace rts {
 
-class SimulationStateHub;
+class SfpDatagramSink;
 namespace logging {
 class Logger;
 }
 
 // A new, unconnected link of a kind ("sfp", "serial", "tftp"); null for a kind it does not know.
-using LinkFactory = std::function<std::shared_ptr<CommunicatorInterface>(const std::string& type,
-                                                                         const std::shared_ptr<SimulationStateHub>& hub)>;
+using LinkFactory = std::function<std::shared_ptr<CommunicatorInterface>(const std::string& type)>;
 
 // The links this program has: SFP, serial and TFTP.
-std::shared_ptr<CommunicatorInterface> make_link(const std::string& type,
-                                                 const std::shared_ptr<SimulationStateHub>& hub);
+std::shared_ptr<CommunicatorInterface> make_link(const std::string& type);
 
 class CommunicatorManager {
 public:
@@ -43,7 +41,9 @@ public:
     };
 
     // Without a logger nothing is logged.
-    explicit CommunicatorManager(std::shared_ptr<SimulationStateHub> simulation_hub, logging::Logger* logger = nullptr,
+    // `radar_receiver` takes what an SFP target link receives (none: it is dropped); an SFP LRU link
+    // carries commands only.
+    explicit CommunicatorManager(std::shared_ptr<SfpDatagramSink> radar_receiver, logging::Logger* logger = nullptr,
                                  bool defer_sfp_connection = true, LinkFactory factory = make_link);
     ~CommunicatorManager();
     CommunicatorManager(const CommunicatorManager&) = delete;
@@ -73,11 +73,11 @@ public:
 private:
     struct Notifier;
 
-    std::pair<std::shared_ptr<CommunicatorInterface>, bool> _setup_communicator(const nlohmann::ordered_json& block,
-                                                                               const std::string& name);
+    std::pair<std::shared_ptr<CommunicatorInterface>, bool> _setup_communicator(
+        const nlohmann::ordered_json& block, const std::string& name, const std::shared_ptr<SfpDatagramSink>& receiver);
     void _disconnect_communicator(const std::shared_ptr<CommunicatorInterface>& link, const std::string& name);
 
-    std::shared_ptr<SimulationStateHub> simulation_hub_;
+    std::shared_ptr<SfpDatagramSink> radar_receiver_;
     logging::Logger* logger_;
     const bool defer_sfp_connection_;
     LinkFactory factory_;

@@ -5,9 +5,8 @@
 
 namespace rts {
 
-std::shared_ptr<CommunicatorInterface> make_link(const std::string& type,
-                                                 const std::shared_ptr<SimulationStateHub>& hub) {
-    if (type == "sfp") return std::make_shared<SFPCommunicator>(hub);
+std::shared_ptr<CommunicatorInterface> make_link(const std::string& type) {
+    if (type == "sfp") return std::make_shared<SFPCommunicator>();
     if (type == "serial") return std::make_shared<SerialCommunicator>();
     if (type == "tftp") return std::make_shared<TFTPCommunicator>();
     return nullptr;

@@ -12,11 +12,11 @@ namespace rts {
 
 namespace {
 
-// A link with a payload router carries the radar's status reports, so a reset can be confirmed by
+// A link that carries the radar's status reports lets a reset be confirmed by
 // a report that arrives after it; the other links bring nothing back and an empty hub is all there
 // is to go by.
 std::optional<double> confirmation_start(const CommunicatorInterface& link) {
-    if (!link.router()) return std::nullopt;
+    if (!link.carries_radar_reports()) return std::nullopt;
     return monotonic_seconds();
 }
 

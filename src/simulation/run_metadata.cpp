@@ -1,6 +1,5 @@
 #include "simulation/run_metadata.hpp"
 
-#include "core/links/communicator_interface.hpp"
 #include "core/sfp/debug_payload_router.hpp"
 #include "core/sfp/latency_monitor.hpp"
 #include "utils/config_manager.hpp"
@@ -37,7 +36,7 @@ double stored_prediction_offset_ms(const ConfigManager& config_manager) {
 }  // namespace
 
 Json collect_run_metadata(logging::Logger& logger, const LatencyMonitor* latency_monitor,
-                          const ConfigManager* config_manager, const CommunicatorInterface* link,
+                          const ConfigManager* config_manager, const DebugPayloadRouter* router,
                           std::optional<double> update_interval_s) {
     Json metadata = Json::object();
     try {
@@ -53,7 +52,7 @@ Json collect_run_metadata(logging::Logger& logger, const LatencyMonitor* latency
         logger.warning("Could not retrieve estimated latency for archive: {}", e.what());
     }
     try {
-        if (const auto router = link ? link->router() : nullptr) {
+        if (router) {
             Json samples = Json::array();
             for (const auto& sample : router->get_performance_samples()) samples.push_back(sample.to_json());
             if (!samples.empty()) metadata["performance_samples"] = std::move(samples);

@@ -11,14 +11,14 @@ namespace rts {
 
 class LatencyMonitor;
 class ConfigManager;
-class CommunicatorInterface;
+class DebugPayloadRouter;
 namespace logging {
 class Logger;
 }
 
 // Each group is collected on its own: a failure drops only that group's keys, with a warning.
 nlohmann::ordered_json collect_run_metadata(logging::Logger& logger, const LatencyMonitor* latency_monitor,
-                                            const ConfigManager* config_manager, const CommunicatorInterface* link,
+                                            const ConfigManager* config_manager, const DebugPayloadRouter* router,
                                             std::optional<double> update_interval_s);
 
 }  // namespace rts

@@ -35,10 +35,12 @@ struct SimulationController::Handover {
 
 SimulationController::SimulationController(std::shared_ptr<CommunicatorManager> communicator_manager,
                                            std::shared_ptr<SimulationStateHub> simulation_hub,
+                                           std::shared_ptr<DebugPayloadRouter> payload_router,
                                            std::shared_ptr<ConfigManager> config_manager, logging::Logger& logger,
                                            std::shared_ptr<EventLoop> host_loop)
     : communicator_manager_(std::move(communicator_manager)),
       simulation_hub_(std::move(simulation_hub)),
+      payload_router_(std::move(payload_router)),
       config_manager_(std::move(config_manager)),
       logger_(logger),
       host_loop_(std::move(host_loop)),
@@ -98,6 +100,7 @@ void SimulationController::start_simulation(SimulationHost& host) {
     // posts to the host's loop, which check that host and controller still exist.
     const double update_time_s = *update_time;
     auto hub = simulation_hub_;
+    auto router = payload_router_;
     auto handover = handover_;
     std::weak_ptr<EventLoop> loop = host_loop_;
     logging::Logger& logger = logger_;
@@ -157,7 +160,7 @@ void SimulationController::start_simulation(SimulationHost& host) {
 
             archive = std::make_shared<SimulationArchive>(*scenario);
             engine->set_archive(archive);
-            if (const auto router = link->router()) router->set_archive(archive);
+            if (router) router->set_archive(archive);
 
             logger.info("Starting SimulationEngine thread.");
             engine->start();
@@ -167,17 +170,17 @@ void SimulationController::start_simulation(SimulationHost& host) {
                 },
                 // The host went away while the run started: a run nobody can stop must not go on
                 // sending to the radar, nor the router keep recording into its archive.
-                [engine, archive, link, &logger] {
+                [engine, archive, router, &logger] {
                     logger.warning("Simulation started after its window had gone; stopping it.");
                     engine->stop();
-                    if (const auto router = link->router()) router->set_archive(nullptr);
+                    if (router) router->set_archive(nullptr);
                     archive->discard();
                 });
         } catch (const std::exception& e) {
             logger.log_exception(logging::Level::ERROR, e, "Failed to start SimulationEngine: {}", e.what());
             if (engine) engine->stop();
             // The router must not keep recording into the archive of a run that never started.
-            if (const auto router = link->router()) router->set_archive(nullptr);
+            if (router) router->set_archive(nullptr);
             if (archive) archive->discard();
             fail(std::string("Error: ") + e.what());
         }
@@ -240,7 +243,6 @@ void SimulationController::on_simulation_finished(SimulationHost& host) {
 
 void SimulationController::_stop_or_finish_simulation(SimulationHost& host, bool was_stopped_by_user) {
     SimulationRunState& state = host.run_state();
-    const auto link = communicator_manager_ ? communicator_manager_->target_communicator() : nullptr;
     // The engine stops first, so that the radar gets no update once the run has ended; the router
     // lets go of the archive next, so that it holds the run and nothing after it. Only then is the
     // archive written, which takes seconds for a long run, on a thread of its own.
@@ -256,15 +258,14 @@ void SimulationController::_stop_or_finish_simulation(SimulationHost& host, bool
         std::shared_ptr<SimulationArchive> archive = std::move(current_archive_);
         current_archive_.reset();
         state.current_archive.reset();
-        if (link) {
-            if (const auto router = link->router()) router->set_archive(nullptr);
-        }
+        if (payload_router_) payload_router_->set_archive(nullptr);
         // The router may be half-way through a report it took the archive for; it is let in, and
         // nothing after it.
         archive->finish_recording();
         const auto monitor = host.latency_monitor();
         auto metadata =
-            collect_run_metadata(logger_, monitor.get(), config_manager_.get(), link.get(), run_update_interval_s);
+            collect_run_metadata(logger_, monitor.get(), config_manager_.get(), payload_router_.get(),
+                                 run_update_interval_s);
         _save_archive_in_background(std::move(archive), std::move(metadata));
     }
     state.is_simulation_running = false;

@@ -19,6 +19,7 @@
 namespace rts {
 
 class CommunicatorManager;
+class DebugPayloadRouter;
 class ConfigManager;
 class EventLoop;
 class SimulationStateHub;
@@ -32,6 +33,7 @@ class SimulationController {
 public:
     SimulationController(std::shared_ptr<CommunicatorManager> communicator_manager,
                          std::shared_ptr<SimulationStateHub> simulation_hub,
+                         std::shared_ptr<DebugPayloadRouter> payload_router,
                          std::shared_ptr<ConfigManager> config_manager, logging::Logger& logger,
                          std::shared_ptr<EventLoop> host_loop);
     // A start still under way finishes on its own thread but no longer reaches the host. An archive
@@ -77,6 +79,8 @@ private:
 
     std::shared_ptr<CommunicatorManager> communicator_manager_;
     std::shared_ptr<SimulationStateHub> simulation_hub_;
+    // Records the radar's reports into the run's archive; null when nothing reports.
+    std::shared_ptr<DebugPayloadRouter> payload_router_;
     std::shared_ptr<ConfigManager> config_manager_;
     logging::Logger& logger_;
     std::shared_ptr<EventLoop> host_loop_;

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <typeindex>
@@ -136,6 +138,42 @@ public:
 private:
     std::vector<std::pair<Id, Callback<Signature>>> entries_;
     Id next_id_ = 1;
+};
+
+// A CallbackList shared between threads. Registering takes a lock; whoever calls the callbacks
+// takes a snapshot (one shared pointer copied under the lock) and calls it with no lock held, so a
+// callback may take other locks, or add and remove callbacks, itself included, without deadlock.
+// A callback removed while a snapshot is being called may still be called once.
+template <typename Signature>
+class SharedCallbackList {
+public:
+    using Id = typename CallbackList<Signature>::Id;
+    using Entries = std::vector<std::pair<Id, Callback<Signature>>>;
+
+    Id add(Callback<Signature> callback) {
+        std::lock_guard lock(mutex_);
+        const Id id = list_.add(std::move(callback));
+        publish();
+        return id;
+    }
+    bool remove(Id id) {
+        std::lock_guard lock(mutex_);
+        const bool removed = list_.remove(id);
+        if (removed) publish();
+        return removed;
+    }
+    // The callbacks registered now, in registration order, with their ids.
+    std::shared_ptr<const Entries> snapshot() const {
+        std::lock_guard lock(mutex_);
+        return snapshot_;
+    }
+
+private:
+    void publish() { snapshot_ = std::make_shared<const Entries>(list_.entries()); }
+
+    mutable std::mutex mutex_;
+    CallbackList<Signature> list_;
+    std::shared_ptr<const Entries> snapshot_ = std::make_shared<const Entries>();
 };
 
 }  // namespace rts

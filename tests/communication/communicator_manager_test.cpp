@@ -3,6 +3,7 @@
 #include "analysis/simulation_state_hub.hpp"
 #include "core/links/serial_communicator.hpp"
 #include "core/links/tftp_communicator.hpp"
+#include "core/sfp/debug_payload_router.hpp"
 #include "core/sfp/sfp_communicator.hpp"
 #include "support/output_capture.hpp"
 #include "support/udp_peer.hpp"
@@ -41,13 +42,13 @@ protected:
     // Every link made, by kind; real SFP links, fake serial ones.
     std::vector<std::shared_ptr<FakeLink>> fakes_;
     LinkFactory factory_ =
-        [this](const std::string& type,
-               const std::shared_ptr<SimulationStateHub>& hub) -> std::shared_ptr<CommunicatorInterface> {
-        if (type == "sfp") return std::make_shared<SFPCommunicator>(hub);
+        [this](const std::string& type) -> std::shared_ptr<CommunicatorInterface> {
+        if (type == "sfp") return std::make_shared<SFPCommunicator>();
         if (type == "serial") return fakes_.emplace_back(std::make_shared<FakeLink>());
         return nullptr;
     };
     std::shared_ptr<SimulationStateHub> hub_ = std::make_shared<SimulationStateHub>();
+    std::shared_ptr<DebugPayloadRouter> router_ = std::make_shared<DebugPayloadRouter>(hub_);
     logging::Logger& logger_ = logging::get_logger("target_simulator.test.manager");
     testing::UdpPeer radar_;
 
@@ -67,7 +68,7 @@ protected:
 };
 
 TEST_F(CommunicatorManagerTest, WithoutATargetBlockThereIsNoTargetLink) {
-    CommunicatorManager manager(hub_, &logger_, true, factory_);
+    CommunicatorManager manager(router_, &logger_, true, factory_);
     manager.set_config(Json{{"lru", {{"type", "none"}}}});
     LogCapture logs;
     const auto links = manager.initialize_communicators();
@@ -82,7 +83,7 @@ TEST_F(CommunicatorManagerTest, WithoutATargetBlockThereIsNoTargetLink) {
 }
 
 TEST_F(CommunicatorManagerTest, DeferredSfpLinkOpensOnConnectAndTellsTheCallbacks) {
-    CommunicatorManager manager(hub_, &logger_, true, factory_);
+    CommunicatorManager manager(router_, &logger_, true, factory_);
     manager.set_config(sfp_target());
     std::vector<bool> told;
     manager.add_connection_state_callback([&](bool connected) { told.push_back(connected); });
@@ -108,7 +109,7 @@ TEST_F(CommunicatorManagerTest, DeferredSfpLinkOpensOnConnectAndTellsTheCallback
 }
 
 TEST_F(CommunicatorManagerTest, ARemovedCallbackIsNotToldAnyMore) {
-    CommunicatorManager manager(hub_, &logger_, true, factory_);
+    CommunicatorManager manager(router_, &logger_, true, factory_);
     manager.set_config(sfp_target());
     int calls = 0;
     const auto id = manager.add_connection_state_callback([&](bool) { ++calls; });
@@ -120,7 +121,7 @@ TEST_F(CommunicatorManagerTest, ARemovedCallbackIsNotToldAnyMore) {
 }
 
 TEST_F(CommunicatorManagerTest, TheSameCallbackRegisteredTwiceIsToldOncePerChange) {
-    CommunicatorManager manager(hub_, &logger_, true, factory_);
+    CommunicatorManager manager(router_, &logger_, true, factory_);
     manager.set_config(sfp_target());
     std::vector<bool> told;
     int other_calls = 0;
@@ -145,8 +146,25 @@ TEST_F(CommunicatorManagerTest, TheSameCallbackRegisteredTwiceIsToldOncePerChang
     manager.shutdown();
 }
 
+// What the radar sends comes back on the target link only; an SFP LRU link carries commands.
+TEST_F(CommunicatorManagerTest, TheSfpTargetLinkDeliversToTheRadarReceiverAndTheLruLinkToNothing) {
+    CommunicatorManager manager(router_, &logger_, true, factory_);
+    Json config = sfp_target();
+    config["lru"] = config["target"];
+    config["lru"]["sfp"]["local_port"] = testing::free_udp_port();
+    manager.set_config(config);
+    const auto links = manager.initialize_communicators();
+    const auto target = std::dynamic_pointer_cast<SFPCommunicator>(links.target);
+    const auto lru = std::dynamic_pointer_cast<SFPCommunicator>(links.lru);
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(lru);
+    EXPECT_EQ(target->datagram_sink(), router_);
+    EXPECT_EQ(lru->datagram_sink(), nullptr);
+    manager.shutdown();
+}
+
 TEST_F(CommunicatorManagerTest, ASerialLinkThatCannotOpenIsNotKept) {
-    CommunicatorManager manager(hub_, &logger_, true, factory_);
+    CommunicatorManager manager(router_, &logger_, true, factory_);
     manager.set_config(serial_target("/dev/missing"));
     const auto links = manager.initialize_communicators();
     EXPECT_FALSE(links.target);
@@ -156,7 +174,7 @@ TEST_F(CommunicatorManagerTest, ASerialLinkThatCannotOpenIsNotKept) {
 }
 
 TEST_F(CommunicatorManagerTest, ConnectingANonSfpTargetRecreatesBothLinks) {
-    CommunicatorManager manager(hub_, &logger_, true, factory_);
+    CommunicatorManager manager(router_, &logger_, true, factory_);
     manager.set_config(serial_target("/dev/ok"));
     const auto first = manager.initialize_communicators();
     ASSERT_TRUE(first.target_connected);
@@ -175,7 +193,7 @@ TEST_F(CommunicatorManagerTest, ConnectingANonSfpTargetRecreatesBothLinks) {
 }
 
 TEST_F(CommunicatorManagerTest, UnknownTypesAndEmptyBlocksGiveNoLink) {
-    CommunicatorManager manager(hub_, &logger_, false, factory_);
+    CommunicatorManager manager(router_, &logger_, false, factory_);
     for (const Json& config : {Json{{"target", {{"type", "carrier-pigeon"}}}}, Json{{"target", {{"type", "serial"}}}},
                                Json{{"target", {{"type", "sfp"}, {"sfp", Json::object()}}}}}) {
         manager.set_config(config);
@@ -186,7 +204,7 @@ TEST_F(CommunicatorManagerTest, UnknownTypesAndEmptyBlocksGiveNoLink) {
 }
 
 TEST_F(CommunicatorManagerTest, AnOptionalLruIsSetUpOnlyWhenTheSettingsNameOne) {
-    CommunicatorManager manager(hub_, &logger_, true, factory_);
+    CommunicatorManager manager(router_, &logger_, true, factory_);
     manager.set_lru_optional(true);
     const Json target_only{{"target", {{"type", "serial"}, {"serial", {{"port", "/dev/ok"}}}}}};
     for (const Json& lru : {Json(nullptr), Json::object(), Json{{"serial", {{"port", "/dev/ok"}}}}}) {
@@ -216,7 +234,7 @@ TEST_F(CommunicatorManagerTest, AnOptionalLruIsSetUpOnlyWhenTheSettingsNameOne) 
 }
 
 TEST_F(CommunicatorManagerTest, WithoutDeferralAnSfpLinkConnectsAtOnce) {
-    CommunicatorManager manager(hub_, nullptr, false, factory_);
+    CommunicatorManager manager(router_, nullptr, false, factory_);
     manager.set_config(sfp_target());
     const auto links = manager.initialize_communicators();
     ASSERT_TRUE(links.target);
@@ -226,10 +244,10 @@ TEST_F(CommunicatorManagerTest, WithoutDeferralAnSfpLinkConnectsAtOnce) {
 }
 
 TEST(MakeLink, KnowsEveryLinkOfTheProgram) {
-    EXPECT_TRUE(std::dynamic_pointer_cast<SFPCommunicator>(make_link("sfp", nullptr)));
-    EXPECT_TRUE(std::dynamic_pointer_cast<SerialCommunicator>(make_link("serial", nullptr)));
-    EXPECT_TRUE(std::dynamic_pointer_cast<TFTPCommunicator>(make_link("tftp", nullptr)));
-    EXPECT_FALSE(make_link("carrier-pigeon", nullptr));
+    EXPECT_TRUE(std::dynamic_pointer_cast<SFPCommunicator>(make_link("sfp")));
+    EXPECT_TRUE(std::dynamic_pointer_cast<SerialCommunicator>(make_link("serial")));
+    EXPECT_TRUE(std::dynamic_pointer_cast<TFTPCommunicator>(make_link("tftp")));
+    EXPECT_FALSE(make_link("carrier-pigeon"));
 }
 
 }  // namespace

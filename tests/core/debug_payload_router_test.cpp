@@ -355,6 +355,8 @@ TEST_F(DebugPayloadRouterTest, PersistWritesEachDatagramToAFileNamedAfterItsSend
     router.set_persist(true);
     const auto datagram = datagram_of(SFP_FLOW_BIN, {4, 5, 6});
     router.update_raw_packet(datagram, {"::1", 6000});
+    // The receive thread only queues the file; the tap's own thread writes it.
+    router.tap().wait_for_persisted_files();
 
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(temp_.path() / "persist")) files.push_back(entry.path());
@@ -474,6 +476,40 @@ TEST_F(DebugPayloadRouterTest, FailingListenersAreLoggedAndTheOthersStillRun) {
     payload.scenario.timetag = 1;
     process(ris_datagram(payload));
     EXPECT_EQ(second_ran, 2);
+}
+
+// Listeners run with no lock of the router held: one may read the router, swap the archive or
+// remove itself (each of these waited forever on the router's lock while it called them).
+TEST_F(DebugPayloadRouterTest, ListenersMayCallBackIntoTheRouter) {
+    auto& router = make_router();
+    router.shutdown();
+    std::size_t history_seen = 0;
+    int ris_calls = 0;
+    int post_calls = 0;
+    DebugPayloadRouter::ListenerId self_removing = 0;
+    router.add_raw_packet_listener([&](auto, const auto&) { history_seen = router.get_history().size(); });
+    self_removing = router.add_ris_target_listener([&](const auto&) {
+        ++ris_calls;
+        router.set_archive(nullptr);
+        (void)router.get_performance_samples();
+        router.remove_ris_target_listener(self_removing);
+    });
+    router.add_post_processing_listener([&](auto) {
+        ++post_calls;
+        (void)router.get_and_clear_latest_payloads();
+        router.add_post_processing_listener([](auto) {});
+    });
+
+    SfpRisStatusPayload payload;
+    const auto datagram = ris_datagram(payload);
+    router.update_raw_packet(datagram, {"127.0.0.1", 1});
+    router.update_raw_packet(datagram, {"127.0.0.1", 1});
+    EXPECT_EQ(history_seen, 1U);  // the second datagram's listener saw the first one recorded
+    process(datagram);
+    payload.scenario.timetag = 1;
+    process(ris_datagram(payload));
+    EXPECT_EQ(ris_calls, 1);
+    EXPECT_EQ(post_calls, 2);
 }
 
 TEST_F(DebugPayloadRouterTest, PerformanceIsSampledOnlyWhileARunIsRecorded) {

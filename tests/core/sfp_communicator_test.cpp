@@ -4,6 +4,7 @@
 #include "config.hpp"
 #include "core/commands/command_builder.hpp"
 #include "core/model/scenario.hpp"
+#include "core/sfp/debug_payload_router.hpp"
 #include "core/sfp/sfp_header.hpp"
 #include "support/output_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -54,7 +55,7 @@ protected:
 
     // Connected to the test's radar socket, pauses recorded instead of slept.
     std::unique_ptr<SFPCommunicator> connected(bool json = false) {
-        auto communicator = std::make_unique<SFPCommunicator>(hub_);
+        auto communicator = std::make_unique<SFPCommunicator>();
         communicator->set_pause_for_testing([this](std::chrono::milliseconds pause) { pauses_.push_back(pause); });
         if (!communicator->connect(sfp_config(radar_, testing::free_udp_port(), json))) {
             throw std::runtime_error("communicator did not connect");
@@ -75,7 +76,7 @@ protected:
 };
 
 TEST_F(SfpCommunicatorTest, MissingSettingsFailWithoutTellingTheCallbacks) {
-    SFPCommunicator communicator(hub_);
+    SFPCommunicator communicator;
     std::vector<bool> told;
     communicator.add_connection_state_callback([&](bool open) { told.push_back(open); });
     const Json cases[] = {
@@ -95,7 +96,7 @@ TEST_F(SfpCommunicatorTest, MissingSettingsFailWithoutTellingTheCallbacks) {
 }
 
 TEST_F(SfpCommunicatorTest, BindFailureAndBadPortTellTheCallbacksClosed) {
-    SFPCommunicator communicator(hub_);
+    SFPCommunicator communicator;
     std::vector<bool> told;
     communicator.add_connection_state_callback([&](bool open) { told.push_back(open); });
     UdpPeer holder("0.0.0.0");
@@ -118,12 +119,13 @@ TEST_F(SfpCommunicatorTest, BindFailureAndBadPortTellTheCallbacksClosed) {
     EXPECT_TRUE(SFPCommunicator::list_available_ports().empty());
 }
 
-TEST_F(SfpCommunicatorTest, ConnectDisconnectAndReconnectKeepTheRouter) {
-    auto communicator = std::make_unique<SFPCommunicator>(hub_);
+TEST_F(SfpCommunicatorTest, ConnectDisconnectAndReconnectKeepTheDatagramSink) {
+    auto communicator = std::make_unique<SFPCommunicator>();
+    const auto router = std::make_shared<DebugPayloadRouter>(hub_);
+    communicator->set_datagram_sink(router);
     std::vector<bool> told;
     communicator->add_connection_state_callback([](bool) { throw std::runtime_error("first callback fails"); });
     const auto id = communicator->add_connection_state_callback([&](bool open) { told.push_back(open); });
-    const auto router = communicator->router();
     const std::uint16_t port = testing::free_udp_port();
     {
         LogCapture logs;
@@ -144,7 +146,7 @@ TEST_F(SfpCommunicatorTest, ConnectDisconnectAndReconnectKeepTheRouter) {
     EXPECT_FALSE(communicator->send_sync_request(1));
 
     ASSERT_TRUE(communicator->connect(sfp_config(radar_, port, true)));
-    EXPECT_EQ(communicator->router(), router);
+    EXPECT_EQ(communicator->datagram_sink(), router);
     EXPECT_TRUE(router->is_worker_running());
     EXPECT_TRUE(communicator->_use_json_protocol());
 
@@ -167,7 +169,7 @@ TEST_F(SfpCommunicatorTest, ConnectDisconnectAndReconnectKeepTheRouter) {
 }
 
 TEST_F(SfpCommunicatorTest, TheSameStateCallbackAddedTwiceIsToldOnce) {
-    auto communicator = std::make_unique<SFPCommunicator>(hub_);
+    auto communicator = std::make_unique<SFPCommunicator>();
     std::vector<bool> told;
     const auto callback = [&told](bool open) { told.push_back(open); };
     const auto id = communicator->add_connection_state_callback(callback);
@@ -209,7 +211,7 @@ public:
 };
 
 TEST_F(SfpCommunicatorTest, AFailedScenarioSendStillReleasesTheRadar) {
-    TgtinitRefusingCommunicator communicator(hub_);
+    TgtinitRefusingCommunicator communicator;
     communicator.set_pause_for_testing([](std::chrono::milliseconds) {});
     ASSERT_TRUE(communicator.connect(sfp_config(radar_, testing::free_udp_port())));
     LogCapture logs;
@@ -300,7 +302,7 @@ TEST_F(SfpCommunicatorTest, JsonPayloadsAreSavedOnlyWhenAsked) {
     testing::TempDir temp;
     const auto saved_cwd = fs::current_path();
     fs::current_path(temp.path());
-    SFPCommunicator communicator(hub_);
+    SFPCommunicator communicator;
     communicator._save_json_payload_to_temp("{}\n", "sfp_live_update");
     EXPECT_FALSE(fs::exists(temp.path() / "Temp"));
 
@@ -316,7 +318,7 @@ TEST_F(SfpCommunicatorTest, JsonPayloadsAreSavedOnlyWhenAsked) {
 }
 
 TEST_F(SfpCommunicatorTest, DeprecatedHandlerOperationsOnlyWarn) {
-    SFPCommunicator communicator(hub_);
+    SFPCommunicator communicator;
     LogCapture logs;
     communicator.add_payload_handlers({});
     communicator.remove_payload_handlers({});
@@ -327,7 +329,7 @@ TEST_F(SfpCommunicatorTest, DeprecatedHandlerOperationsOnlyWarn) {
 }
 
 TEST_F(SfpCommunicatorTest, SendsWithoutALinkFail) {
-    SFPCommunicator communicator(hub_);
+    SFPCommunicator communicator;
     LogCapture logs;
     EXPECT_FALSE(communicator.send_scenario(scenario_of(1)));
     EXPECT_FALSE(communicator.send_sync_request(3));

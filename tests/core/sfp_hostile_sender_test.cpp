@@ -7,6 +7,7 @@
 #include "analysis/simulation_state_hub.hpp"
 #include "config.hpp"
 #include "core/model/scenario.hpp"
+#include "core/sfp/debug_payload_router.hpp"
 #include "core/sfp/sfp_communicator.hpp"
 #include "core/sfp/sfp_header.hpp"
 #include "support/temp_dir.hpp"
@@ -57,17 +58,18 @@ protected:
         saved_cwd_ = fs::current_path();
         fs::current_path(temp_.path());
         local_port_ = testing::free_udp_port();
-        communicator_ = std::make_shared<SFPCommunicator>(hub_);
+        communicator_ = std::make_shared<SFPCommunicator>();
+        communicator_->set_datagram_sink(router_);
         ASSERT_TRUE(communicator_->connect(Json{{"ip", "127.0.0.1"},
                                                 {"port", radar_.endpoint().port},
                                                 {"local_port", local_port_},
                                                 {"use_json_protocol", false}}));
         const Scenario scenario("Hostile");
         archive_ = std::make_shared<SimulationArchive>(scenario);
-        communicator_->router()->set_archive(archive_);
+        router_->set_archive(archive_);
     }
     void TearDown() override {
-        communicator_->router()->set_archive(nullptr);
+        router_->set_archive(nullptr);
         communicator_->disconnect();
         communicator_.reset();
         flush_all_csv_buffers();
@@ -78,11 +80,11 @@ protected:
     // Sends a batch and waits until the router has judged every RIS datagram of it, so the
     // processing queue never overflows and every datagram is accounted for.
     void send_batch(const std::vector<Bytes>& batch, std::uint64_t ris_datagrams) {
-        const auto before = communicator_->router()->ris_screening_counts();
+        const auto before = router_->ris_screening_counts();
         const std::uint64_t expected = before.accepted + before.refused() + ris_datagrams;
         for (const auto& datagram : batch) ASSERT_TRUE(radar_.send(datagram, {"127.0.0.1", local_port_}));
         ASSERT_TRUE(testing::wait_until([&] {
-            const auto counts = communicator_->router()->ris_screening_counts();
+            const auto counts = router_->ris_screening_counts();
             return counts.accepted + counts.refused() >= expected;
         })) << "the router did not judge the batch";
     }
@@ -92,6 +94,7 @@ protected:
     testing::UdpPeer radar_;
     std::uint16_t local_port_ = 0;
     std::shared_ptr<SimulationStateHub> hub_ = std::make_shared<SimulationStateHub>();
+    std::shared_ptr<DebugPayloadRouter> router_ = std::make_shared<DebugPayloadRouter>(hub_);
     std::shared_ptr<SFPCommunicator> communicator_;
     std::shared_ptr<SimulationArchive> archive_;
 };
@@ -128,7 +131,7 @@ TEST_F(SfpHostileSenderTest, OnlyTheRadarsGoodReportsReachTheHubAndTheArchiveEac
         send_batch(batch, ris_datagrams);
     }
 
-    const auto counts = communicator_->router()->ris_screening_counts();
+    const auto counts = router_->ris_screening_counts();
     EXPECT_EQ(counts.accepted, GOOD_REPORTS);
     EXPECT_EQ(counts.refused(), 3 * GOOD_REPORTS + 2 * (GOOD_REPORTS - 10));
     EXPECT_EQ(counts.stale, GOOD_REPORTS + (GOOD_REPORTS - 10));
@@ -163,7 +166,7 @@ TEST_F(SfpHostileSenderTest, AReconnectTakesTheRestartedRadarsFirstReport) {
     // The radar restarted meanwhile: its time tags are small again.
     send_batch({datagram_of(SFP_FLOW_RIS, good_report(0).to_bytes()), datagram_of(SFP_FLOW_RIS, good_report(1).to_bytes())},
                2);
-    const auto counts = communicator_->router()->ris_screening_counts();
+    const auto counts = router_->ris_screening_counts();
     EXPECT_EQ(counts.accepted, 3U);
     EXPECT_EQ(counts.refused(), 0U);
     EXPECT_EQ(hub_->get_target_history(TARGET_ID)->real.size(), 3U);

@@ -35,8 +35,9 @@ std::vector<std::uint8_t> ris_datagram(std::uint32_t timetag) {
     return datagram;
 }
 
-// The receive thread feeds the router while the GUI reads its views, the controller swaps archives,
-// listeners come and go and the worker is stopped and started again.
+// The receive thread feeds the router while the GUI reads its views and switches the datagram files
+// on and off, the controller swaps archives, listeners come and go and the worker is stopped and
+// started again.
 TEST(SfpLinkConcurrency, RouterServesEveryThreadAtOnce) {
     testing::TempDir temp;
     const auto saved_cwd = fs::current_path();
@@ -57,6 +58,7 @@ TEST(SfpLinkConcurrency, RouterServesEveryThreadAtOnce) {
             }
         });
         std::thread gui([&] {
+            bool persisting = false;
             while (!stop.load()) {
                 (void)router.get_and_clear_latest_payloads();
                 (void)router.get_history();
@@ -65,6 +67,8 @@ TEST(SfpLinkConcurrency, RouterServesEveryThreadAtOnce) {
                 (void)router.get_latency_stats();
                 (void)hub->get_all_target_ids();
                 router.set_history_size(5);
+                router.set_persist(!persisting);
+                persisting = !persisting;
             }
         });
         std::thread controller([&] {
@@ -96,6 +100,7 @@ TEST(SfpLinkConcurrency, RouterServesEveryThreadAtOnce) {
         controller.join();
         EXPECT_GT(listened.load(), 0);
         EXPECT_TRUE(hub->has_active_real_targets());
+        router.tap().wait_for_persisted_files();
     }
     flush_all_csv_buffers();
     fs::current_path(saved_cwd);
@@ -106,7 +111,8 @@ TEST(SfpLinkConcurrency, RouterServesEveryThreadAtOnce) {
 // out or fails, never touches a transport that is gone.
 TEST(SfpLinkConcurrency, SendsRaceConnectAndDisconnectSafely) {
     testing::UdpPeer radar;
-    SFPCommunicator communicator(std::make_shared<SimulationStateHub>());
+    SFPCommunicator communicator;
+    communicator.set_datagram_sink(std::make_shared<DebugPayloadRouter>(std::make_shared<SimulationStateHub>()));
     const Json config{{"ip", "127.0.0.1"},
                       {"port", radar.endpoint().port},
                       {"local_port", testing::free_udp_port()},
@@ -152,7 +158,9 @@ TEST(SfpLinkConcurrency, SendsRaceConnectAndDisconnectSafely) {
 // answers every SYNC request: a latency comes out and nothing races.
 TEST(SfpLinkConcurrency, LatencyMonitorMeasuresARadarThatAnswers) {
     testing::UdpPeer radar;
-    auto communicator = std::make_shared<SFPCommunicator>(std::make_shared<SimulationStateHub>());
+    auto communicator = std::make_shared<SFPCommunicator>();
+    const auto router = std::make_shared<DebugPayloadRouter>(std::make_shared<SimulationStateHub>());
+    communicator->set_datagram_sink(router);
     const std::uint16_t local_port = testing::free_udp_port();
     ASSERT_TRUE(communicator->connect(Json{{"ip", "127.0.0.1"},
                                            {"port", radar.endpoint().port},
@@ -175,7 +183,7 @@ TEST(SfpLinkConcurrency, LatencyMonitorMeasuresARadarThatAnswers) {
     auto loop = std::make_shared<ThreadEventLoop>();
     double latency_s = 0.0;
     {
-        LatencyMonitor monitor(loop, communicator->router(), communicator, 20);
+        LatencyMonitor monitor(loop, router, communicator, 20);
         loop->run_sync([&] { monitor.start(); });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (latency_s <= 0.0 && std::chrono::steady_clock::now() < deadline) {

@@ -331,7 +331,7 @@ TEST(CommunicatorBase, SendCommandsIsNotImplementedUnlessALinkProvidesIt) {
     BareLink link;
     EXPECT_THROW(link.send_commands({"pause"}), NotImplementedError);
     EXPECT_FALSE(link._use_json_protocol());
-    EXPECT_EQ(link.router(), nullptr);
+    EXPECT_FALSE(link.carries_radar_reports());
     EXPECT_EQ(link.add_connection_state_callback([](bool) {}), 0u);
 
     // Without the JSON capability the engine takes the legacy path.

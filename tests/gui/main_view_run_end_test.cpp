@@ -97,7 +97,7 @@ protected:
         options.dialogs = dialogs_;
         options.resource_poll_s = 0.2;
         auto link = link_;
-        options.link_factory = [link](const std::string&, const std::shared_ptr<SimulationStateHub>&) { return link; };
+        options.link_factory = [link](const std::string&) { return link; };
         view_ = std::make_unique<MainView>(options);
         view_->show();
         QCoreApplication::processEvents();

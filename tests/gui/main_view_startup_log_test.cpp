@@ -84,8 +84,7 @@ protected:
         options.settings_directory = temp.path();
         options.dialogs = std::make_shared<testing::ScriptedDialogs>();
         options.resource_poll_s = 0.2;
-        options.link_factory = [](const std::string&,
-                                  std::shared_ptr<SimulationStateHub>) -> std::shared_ptr<CommunicatorInterface> {
+        options.link_factory = [](const std::string&) -> std::shared_ptr<CommunicatorInterface> {
             throw std::runtime_error("no such serial device");
         };
         view = std::make_unique<MainView>(options);

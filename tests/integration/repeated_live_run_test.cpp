@@ -8,6 +8,7 @@
 #include "core/commands/command_builder.hpp"
 #include "core/engine/simulation_engine.hpp"
 #include "core/model/scenario.hpp"
+#include "core/sfp/debug_payload_router.hpp"
 #include "simulation/simulation_controller.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
@@ -162,7 +163,7 @@ protected:
     }
 
     void connect(bool json) {
-        manager_ = std::make_shared<CommunicatorManager>(hub_, &logger_);
+        manager_ = std::make_shared<CommunicatorManager>(router_, &logger_);
         manager_->set_config(Json{{"target",
                                    {{"type", "sfp"},
                                     {"sfp",
@@ -173,7 +174,7 @@ protected:
         manager_->initialize_communicators();
         ASSERT_TRUE(manager_->connect_target());
         config_ = std::make_shared<ConfigManager>(temp_.path(), "settings.json", "scenarios.json");
-        controller_ = std::make_unique<SimulationController>(manager_, hub_, config_, logger_, loop_);
+        controller_ = std::make_unique<SimulationController>(manager_, hub_, router_, config_, logger_, loop_);
     }
 
     bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
@@ -203,6 +204,7 @@ protected:
     testing::TempDir temp_;
     logging::Logger& logger_ = logging::get_logger("target_simulator.test.repeated_run");
     std::shared_ptr<SimulationStateHub> hub_ = std::make_shared<SimulationStateHub>();
+    std::shared_ptr<DebugPayloadRouter> router_ = std::make_shared<DebugPayloadRouter>(hub_);
     std::shared_ptr<ManualEventLoop> loop_ = std::make_shared<ManualEventLoop>();
     std::shared_ptr<CommunicatorManager> manager_;
     std::shared_ptr<ConfigManager> config_;

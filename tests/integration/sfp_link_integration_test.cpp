@@ -5,6 +5,7 @@
 #include "config.hpp"
 #include "core/commands/command_builder.hpp"
 #include "core/model/scenario.hpp"
+#include "core/sfp/debug_payload_router.hpp"
 #include "core/sfp/latency_monitor.hpp"
 #include "core/sfp/sfp_communicator.hpp"
 #include "support/child_process.hpp"
@@ -93,7 +94,8 @@ protected:
     }
 
     void connect(bool json, bool accept_any_sender = false) {
-        communicator_ = std::make_shared<SFPCommunicator>(hub_);
+        communicator_ = std::make_shared<SFPCommunicator>();
+        communicator_->set_datagram_sink(router_);
         ASSERT_TRUE(communicator_->connect(Json{{"ip", "127.0.0.1"},
                                                 {"port", emulator_port_},
                                                 {"local_port", local_port_},
@@ -111,6 +113,7 @@ protected:
 
     testing::TempDir temp_;
     std::shared_ptr<SimulationStateHub> hub_ = std::make_shared<SimulationStateHub>();
+    std::shared_ptr<DebugPayloadRouter> router_ = std::make_shared<DebugPayloadRouter>(hub_);
     std::shared_ptr<SFPCommunicator> communicator_;
     std::unique_ptr<ChildProcess> emulator_;
     std::uint16_t emulator_port_ = 0;
@@ -126,7 +129,7 @@ TEST_F(SfpLinkIntegration, LegacyScenarioReachesHubAndArchiveAndTgtsetClearsIt) 
     const auto scenario = scenario_of(3);
     ASSERT_TRUE(communicator_->send_scenario(*scenario));
     auto archive = std::make_shared<SimulationArchive>(*scenario);
-    communicator_->router()->set_archive(archive);
+    router_->set_archive(archive);
     ASSERT_TRUE(testing::wait_until([&] { return hub_has_targets(3); }));
 
     // The radar reports each target where the scenario put it: same frame, same units.
@@ -139,7 +142,7 @@ TEST_F(SfpLinkIntegration, LegacyScenarioReachesHubAndArchiveAndTgtsetClearsIt) 
         EXPECT_NEAR(reported.z_ft, target->_pos_z_ft.load(), 10.0) << target->target_id;
     }
     ASSERT_TRUE(testing::wait_until([&] { return archive->recorded_data().size() == 3U; }));
-    communicator_->router()->set_archive(nullptr);
+    router_->set_archive(nullptr);
     EXPECT_FALSE(archive->ownship_trajectory().empty());
 
     ASSERT_TRUE(communicator_->send_commands({LEGACY_RESET_ALL_COMMAND}));
@@ -164,7 +167,7 @@ TEST_F(SfpLinkIntegration, LatencyMonitorMeasuresTheRadarsDelay) {
     auto loop = std::make_shared<ThreadEventLoop>();
     double latency_s = 0.0;
     {
-        LatencyMonitor monitor(loop, communicator_->router(), communicator_, 50);
+        LatencyMonitor monitor(loop, router_, communicator_, 50);
         loop->run_sync([&] { monitor.start(); });
         // Half the round trip settles near 20 ms once a few replies are in.
         testing::wait_until([&] {
@@ -202,7 +205,7 @@ TEST_F(SfpLinkIntegration, FragmentedImagesAreReassembledIntoTheirViews) {
     connect(false);
     std::map<std::string, std::vector<std::uint8_t>> views;
     ASSERT_TRUE(testing::wait_until([&] {
-        for (auto& [name, bytes] : communicator_->router()->get_and_clear_latest_payloads()) views[name] = bytes;
+        for (auto& [name, bytes] : router_->get_and_clear_latest_payloads()) views[name] = bytes;
         return views.contains("MFD") && views.contains("SAR") && views.contains("JSON") && views.contains("BIN");
     })) << "views seen: "
         << views.size();
@@ -223,13 +226,13 @@ TEST_F(SfpLinkIntegration, LossDuplicationAndReorderingKeepTheLinkWorking) {
     // Some 90 reports sent, several of each impairment; the copies and the late ones are refused,
     // the rest keep coming however slowly a loaded machine runs.
     EXPECT_TRUE(testing::wait_until([&] { return hub_->real_packets_since(0.0) >= 60; }, std::chrono::seconds(30)));
-    const auto screened = communicator_->router()->ris_screening_counts();
+    const auto screened = router_->ris_screening_counts();
     EXPECT_GT(screened.stale, 0U);
     EXPECT_EQ(screened.implausible + screened.inconsistent_size + screened.too_short, 0U);
     auto loop = std::make_shared<ThreadEventLoop>();
     double latency_s = 0.0;
     {
-        LatencyMonitor monitor(loop, communicator_->router(), communicator_, 50);
+        LatencyMonitor monitor(loop, router_, communicator_, 50);
         loop->run_sync([&] { monitor.start(); });
         testing::wait_until([&] {
             loop->run_sync([&] { latency_s = monitor.get_stable_latency_s(); });
@@ -252,7 +255,7 @@ TEST_F(SfpLinkIntegration, ATimeTagWrapKeepsTheClockModelContinuous) {
     // 1 kHz ticks, 1.5 s before the wrap; 100 reports a second refit the model every second.
     start_emulator({"--rate-hz", "100", "--timetag-start", std::to_string(4294967296LL - 1500)});
     connect(false);
-    const auto router = communicator_->router();
+    const auto router = router_;
     ASSERT_TRUE(testing::wait_until([&] { return hub_->get_packet_rate(1.0) > 50.0; }));
     Scenario scenario("Wrap");
     auto archive = std::make_shared<SimulationArchive>(scenario);
@@ -282,12 +285,12 @@ TEST_F(SfpLinkIntegration, DatagramsFromAnotherHostAreDroppedUnlessAllowed) {
     start_emulator({"--rate-hz", "50"}, "127.0.0.2");
     connect(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(communicator_->router()->get_history().empty());
+    EXPECT_TRUE(router_->get_history().empty());
     EXPECT_EQ(hub_->get_packet_rate(1.0), 0.0);
     communicator_->disconnect();
 
     connect(false, true);
-    EXPECT_TRUE(testing::wait_until([&] { return !communicator_->router()->get_history().empty(); }));
+    EXPECT_TRUE(testing::wait_until([&] { return !router_->get_history().empty(); }));
     EXPECT_TRUE(testing::wait_until([&] { return hub_->get_packet_rate(1.0) > 10.0; }));
 }
 

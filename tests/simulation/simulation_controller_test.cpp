@@ -9,6 +9,7 @@
 #include "core/model/scenario.hpp"
 #include "simulation/run_metadata.hpp"
 #include "support/output_capture.hpp"
+#include "support/recording_host.hpp"
 #include "support/temp_dir.hpp"
 #include "support/waypoints.hpp"
 #include "utils/config_manager.hpp"
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using testing::fly_to;
 using testing::LogCapture;
+using testing::RecordingHost;
 using testing::straight;
 
 // A radar on a link: after every command it reports one active target, unless the command is one
@@ -102,42 +104,6 @@ private:
     std::vector<std::vector<std::pair<double, bool>>> scenario_states_;
 };
 
-// The host side: records what it was asked to show.
-class RecordingHost final : public SimulationHost {
-public:
-    std::shared_ptr<Scenario> scenario() const override { return scenario_; }
-    std::optional<double> update_time() const override { return update_time_; }
-    std::shared_ptr<LatencyMonitor> latency_monitor() const override { return nullptr; }
-    SimulationRunState& run_state() override { return state; }
-    void show_dialog(DialogKind, const std::string& title, const std::string& text) override {
-        dialogs.push_back(title + ": " + text);
-    }
-    void show_status_message(const std::string& text, int timeout_ms) override {
-        statuses.push_back(text + " @" + std::to_string(timeout_ms));
-    }
-    void clear_status_message() override { statuses.push_back("Ready"); }
-    void _update_button_states() override { ++button_updates; }
-    void _update_simulation_progress_display() override { ++progress_updates; }
-    void clear_trails() override { ++trail_clears; }
-    void clear_previews() override { ++preview_clears; }
-    void show_notice(const std::string& text) override { notices.push_back(text); }
-    void _refresh_analysis_list() override { ++analysis_refreshes; }
-    void show_archive_save_progress(double fraction) override { save_progress.push_back(fraction); }
-
-    std::shared_ptr<Scenario> scenario_;
-    std::optional<double> update_time_ = 1.0;
-    SimulationRunState state;
-    std::vector<std::string> dialogs;
-    std::vector<std::string> statuses;
-    std::vector<std::string> notices;
-    int button_updates = 0;
-    int progress_updates = 0;
-    int trail_clears = 0;
-    int preview_clears = 0;
-    int analysis_refreshes = 0;
-    std::vector<double> save_progress;
-};
-
 std::shared_ptr<Scenario> scenario_lasting(std::initializer_list<double> durations_s) {
     auto scenario = std::make_shared<Scenario>("Controlled");
     int id = 1;
@@ -168,12 +134,11 @@ protected:
         link_ = std::make_shared<ScriptedRadarLink>(hub_, json);
         auto link = link_;
         manager_ = std::make_shared<CommunicatorManager>(
-            hub_, nullptr, true,
-            [link](const std::string&, const std::shared_ptr<SimulationStateHub>&) { return link; });
+            nullptr, nullptr, true, [link](const std::string&) { return link; });
         manager_->set_config(Json{{"target", {{"type", "serial"}, {"serial", {{"port", "x"}}}}}});
         manager_->initialize_communicators();
         config_ = std::make_shared<ConfigManager>(temp_.path(), "settings.json", "scenarios.json");
-        controller_ = std::make_unique<SimulationController>(manager_, hub_, config_, logger_, loop_);
+        controller_ = std::make_unique<SimulationController>(manager_, hub_, nullptr, config_, logger_, loop_);
         controller_->set_reset_timeouts({0.3, 0.3, 0.3, 0.02});
         return *link_;
     }

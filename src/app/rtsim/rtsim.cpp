@@ -41,7 +41,7 @@ constexpr std::array<CommandHelp, 5> COMMANDS{{
 )",
      true, run_commands_command},
     {"run", R"(--scenario-file FILE [--scenario NAME] [--settings FILE] [--update-interval S]
-            [--timeout S])",
+            [--timeout S] [--no-prediction])",
      R"(            A live run without a window: connects the target link of the settings file
             ("general" -> "connection" -> "target"; without --settings an SFP link to
             127.0.0.1:60003 from local port 60002, legacy commands), resets the radar, sends the
@@ -49,7 +49,9 @@ constexpr std::array<CommandHelp, 5> COMMANDS{{
             --timeout S or SIGINT/SIGTERM (an operator stop), saves the run's archive under
             archive_simulations/ and prints the archive file's path as the last line. Log lines go
             to standard error. A settings file that cannot be read or has no usable target link,
-            and a start that fails, print the reason and exit with status 2.
+            and a start that fails, print the reason and exit with status 2. Targets are sent
+            ahead by the link's measured latency plus the settings' prediction_offset_ms (0 to
+            1 s), as the window sends them; --no-prediction sends them where they are.
 )",
      true, run_run_command},
     {"analyze", "ARCHIVE.json [--target ID] [--format text|json]",

@@ -1,9 +1,6 @@
 #include "analysis/simulation_state_hub.hpp"
-#include "communication/communicator_manager.hpp"
 #include "config.hpp"
 #include "core/engine/simulation_engine.hpp"
-#include "core/sfp/latency_monitor.hpp"
-#include "core/sfp/sfp_communicator.hpp"
 #include "app/rtsim/cli_args.hpp"
 #include "app/rtsim/cli_error.hpp"
 #include "app/rtsim/cli_simulation_host.hpp"
@@ -11,6 +8,7 @@
 #include "app/rtsim/run_settings.hpp"
 #include "app/rtsim/scenario_source.hpp"
 #include "app/rtsim/stop_signals.hpp"
+#include "simulation/live_session.hpp"
 #include "simulation/radar_silence_watch.hpp"
 #include "simulation/simulation_controller.hpp"
 #include "utils/config_manager.hpp"
@@ -37,34 +35,32 @@ double non_negative(const CliArgs& options, const char* name, double fallback) {
     return value;
 }
 
-// Everything a live run needs, built as the application builds it, torn down in reverse.
+// A live run on the same session the application uses, driven from the terminal.
 class HeadlessRun {
 public:
     HeadlessRun(std::shared_ptr<Scenario> scenario, const Json& connection, std::shared_ptr<ConfigManager> settings,
-                double update_interval_s)
-        : loop_(std::make_shared<ThreadEventLoop>()),
-          hub_(std::make_shared<SimulationStateHub>()),
-          manager_(std::make_shared<CommunicatorManager>(hub_, &logger_)) {
+                double update_interval_s, bool prediction_enabled)
+        : loop_(std::make_shared<ThreadEventLoop>()) {
         logging::setup_basic_logging(loop_, LOGGING_CONFIG);
         // Every command sent is logged at debug level; a run on a terminal wants the story, not that.
         logging::root_logger().set_level(logging::Level::INFO);
-        manager_->set_config(connection);
+        LiveSessionOptions options;
+        options.loop = loop_;
+        options.settings = std::move(settings);
         // A run drives the target link only: without an LRU in the settings there is none to mention.
-        manager_->set_lru_optional(true);
-        manager_->initialize_communicators();
-        manager_->connect_target();
-        std::shared_ptr<LatencyMonitor> monitor;
-        if (auto sfp = std::dynamic_pointer_cast<SFPCommunicator>(manager_->target_communicator())) {
-            monitor = std::make_shared<LatencyMonitor>(loop_, sfp->router(), sfp);
-        }
-        host_ = std::make_unique<CliSimulationHost>(std::move(scenario), update_interval_s, monitor);
-        controller_ = std::make_unique<SimulationController>(manager_, hub_, std::move(settings), logger_, loop_);
-        // Logs a warning when the radar stops reporting during the run.
-        radar_silence_ = std::make_unique<RadarSilenceMonitor>(
-            loop_, [this] { return host_->run_state().is_simulation_running; },
-            [hub = hub_] { return hub->last_real_packet_time(); });
+        options.lru_optional = true;
         loop_->run_sync([&] {
-            if (monitor) monitor->start();
+            session_ = std::make_unique<LiveSession>(std::move(options), logger_);
+            session_->set_prediction_enabled(prediction_enabled);
+            session_->set_connection_config(connection);
+            session_->initialize_links();
+            session_->connect_target();
+            host_ = std::make_unique<CliSimulationHost>(std::move(scenario), update_interval_s,
+                                                        session_->latency_monitor());
+            // Logs a warning when the radar stops reporting during the run.
+            radar_silence_ = std::make_unique<RadarSilenceMonitor>(
+                loop_, [this] { return host_->run_state().is_simulation_running; },
+                [hub = session_->hub()] { return hub->last_real_packet_time(); });
             radar_silence_->start();
         });
     }
@@ -72,10 +68,9 @@ public:
     ~HeadlessRun() {
         loop_->run_sync([&] {
             radar_silence_->stop();
-            if (const auto monitor = host_->latency_monitor()) monitor->stop();
-            controller_->detach_host(*host_);
+            session_->controller().detach_host(*host_);
+            session_.reset();
         });
-        manager_->shutdown();
         logging::shutdown_logging_system();
         loop_->stop();
     }
@@ -85,7 +80,7 @@ public:
         bool in_progress = true;
         loop_->run_sync([&] {
             host_->run_state()._start_in_progress_main = true;
-            controller_->start_simulation(*host_);
+            session_->controller().start_simulation(*host_);
         });
         while (in_progress) {
             std::this_thread::sleep_for(WATCH_PERIOD);
@@ -114,35 +109,34 @@ public:
         bool saving = false;
         loop_->run_sync([&] {
             if (finished) {
-                controller_->on_simulation_finished(*host_);
+                session_->controller().on_simulation_finished(*host_);
             } else {
-                controller_->stop_simulation(*host_);
+                session_->controller().stop_simulation(*host_);
             }
-            saving = controller_->archive_save_in_progress();
+            saving = session_->controller().archive_save_in_progress();
         });
         while (saving) {
             std::this_thread::sleep_for(WATCH_PERIOD);
-            loop_->run_sync([&] { saving = controller_->archive_save_in_progress(); });
+            loop_->run_sync([&] { saving = session_->controller().archive_save_in_progress(); });
         }
         std::string path;
-        loop_->run_sync([&] { path = controller_->last_archive_path(); });
+        loop_->run_sync([&] { path = session_->controller().last_archive_path(); });
         return path;
     }
 
 private:
     logging::Logger& logger_ = logging::get_logger("target_simulator.rtsim");
     std::shared_ptr<ThreadEventLoop> loop_;
-    std::shared_ptr<SimulationStateHub> hub_;
-    std::shared_ptr<CommunicatorManager> manager_;
+    std::unique_ptr<LiveSession> session_;
     std::unique_ptr<CliSimulationHost> host_;
-    std::unique_ptr<SimulationController> controller_;
     std::unique_ptr<RadarSilenceMonitor> radar_silence_;
 };
 
 }  // namespace
 
 int run_run_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const CliArgs options(args, {"--scenario-file", "--scenario", "--settings", "--update-interval", "--timeout"}, {});
+    const CliArgs options(args, {"--scenario-file", "--scenario", "--settings", "--update-interval", "--timeout"},
+                          {"--no-prediction"});
     const auto file = options.required("--scenario-file");
     const double update_interval_s = non_negative(options, "--update-interval", 1.0);
     std::optional<double> timeout_s;
@@ -154,7 +148,8 @@ int run_run_command(const std::vector<std::string>& args, std::ostream& out, std
     const StopSignals signals;
     std::string archive_path;
     {
-        HeadlessRun run(scenario, settings.connection, settings.store, update_interval_s);
+        HeadlessRun run(scenario, settings.connection, settings.store, update_interval_s,
+                        !options.has("--no-prediction"));
         std::string failure;
         if (!run.start(failure)) {
             err << "rtsim run: " << terminal_safe(failure) << '\n';

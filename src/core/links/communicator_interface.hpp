@@ -21,7 +21,6 @@
 namespace rts {
 
 class Scenario;
-class DebugPayloadRouter;
 
 // The base send_commands: a link that cannot send live updates must say so loudly.
 class NotImplementedError : public std::logic_error {
@@ -50,8 +49,9 @@ public:
     // Optional capabilities; the base answers mean "not offered".
     // The link sends JSON payloads rather than legacy text commands.
     virtual bool _use_json_protocol() const { return false; }
-    // The link's payload router, when it has one.
-    virtual std::shared_ptr<DebugPayloadRouter> router() const { return nullptr; }
+    // True for a link over which the radar reports what it sees (status reports that a reset can
+    // be confirmed by); the others only carry commands to it.
+    virtual bool carries_radar_reports() const { return false; }
     virtual bool offers_connection_state_callbacks() const { return false; }
     // Registers a function told the open state after every connect and disconnect; the same
     // function registered again is kept once and keeps its id (see Callback). 0 when the link

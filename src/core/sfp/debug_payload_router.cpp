@@ -1,565 +1,152 @@
 #include "core/sfp/debug_payload_router.hpp"
 
-#include "analysis/simulation_archive.hpp"
-#include "analysis/simulation_state_hub.hpp"
-#include "config.hpp"
-#include "core/model/units.hpp"
-#include "core/sfp/json_status_azimuth.hpp"
-#include "core/sfp/ris_debug_views.hpp"
-#include "core/sfp/ris_ownship.hpp"
-#include "core/sfp/ris_report_screen.hpp"
-#include "core/sfp/sfp_header.hpp"
 #include "utils/app_paths.hpp"
-#include "utils/bounded_queue.hpp"
-#include "utils/json_text.hpp"
-#include "utils/log_rate_limiter.hpp"
 #include "utils/logger.hpp"
-#include "utils/monotonic_clock.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <future>
-#include <mutex>
-#include <thread>
-
-#if defined(__linux__)
-#include <pthread.h>
-#endif
 
 namespace rts {
 
 namespace {
 
 logging::Logger& logger() {
-    static logging::Logger& instance = logging::get_logger("target_simulator.core.payload_router");
+    static logging::Logger& instance = logging::get_logger("target_simulator.gui.payload_router");
     return instance;
 }
-
-constexpr std::chrono::duration<double> WORKER_WAIT{1.0};
-
-double wall_seconds() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// High-resolution stage timer.
-class Stopwatch {
-public:
-    double lap_s() {
-        const auto now = std::chrono::steady_clock::now();
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        start_ = now;
-        return seconds;
-    }
-
-private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
 
 double round_3(double value) {
     return std::round(value * 1000.0) / 1000.0;
 }
 
-}  // namespace
-
-struct DebugPayloadRouter::State : std::enable_shared_from_this<State> {
-    // A datagram of flow 'R'/'r' waiting for the worker.
-    struct QueuedPacket {
-        std::vector<std::uint8_t> datagram;
-        double reception_time_s;
+// Handlers that reach their piece only while it lives: a transport may outlive the router.
+SfpPayloadHandlerMap make_handlers(const std::shared_ptr<InspectionTap>& tap, const std::shared_ptr<RadarFeed>& feed) {
+    const std::weak_ptr<InspectionTap> weak_tap = tap;
+    const std::weak_ptr<RadarFeed> weak_feed = feed;
+    auto store_as = [weak_tap](std::string view) {
+        return make_payload_handler([weak_tap, view = std::move(view)](std::span<const std::uint8_t> payload) {
+            if (auto alive = weak_tap.lock()) alive->store_latest(view, payload);
+        });
     };
-
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> stop;
-        std::future<void> finished;
-    };
-
-    std::shared_ptr<SimulationStateHub> hub;
-    std::filesystem::path persist_folder;
-    MonotonicClock clock;
-    const bool profiling_enabled = DebugConfig::flag("enable_performance_profiling", false);
-
-    // Holds datagrams only: a worker is stopped through its flag and a wake-up, never by an item
-    // that could outlive it and take a slot from the next one.
-    BoundedQueue<QueuedPacket> processing_queue{ROUTER_PROCESSING_QUEUE_CAPACITY};
-    BoundedQueue<SyncResult> sync_results{SYNC_RESULT_QUEUE_CAPACITY};
-    std::unique_ptr<ClockSynchronizer> clock_synchronizer = std::make_unique<ClockSynchronizer>();
-    RouterPerformance performance;
-    RisReportScreen ris_screen;
-    LogRateLimiter queue_full_errors;
-    LogRateLimiter sync_parse_warnings;
-
-    // Guards everything below.
-    mutable std::mutex mutex;
-    std::shared_ptr<SimulationArchive> archive;
-    CallbackList<void(std::span<const std::uint8_t>, const UdpEndpoint&)> raw_listeners;
-    CallbackList<void(std::span<const std::uint8_t>)> post_listeners;
-    CallbackList<void(const std::vector<RealTargetRecord>&)> ris_listeners;
-    std::map<std::string, std::vector<std::uint8_t>> latest_payloads;
-    // The views of the newest RIS status payload are rendered when the inspector reads them, not
-    // for every packet.
-    std::optional<SfpRisStatusPayload> latest_ris;
-    std::optional<RawPacket> last_raw_packet;
-    RawPacketHistory history;
-    bool persist = false;
-
-    // Serialises start and shutdown of the worker.
-    std::mutex worker_mutex;
-    std::optional<Worker> worker;
-
     SfpPayloadHandlerMap handlers;
+    handlers[SFP_FLOW_MFD] = store_as("MFD");
+    handlers[SFP_FLOW_SAR] = store_as("SAR");
+    handlers[SFP_FLOW_BIN] = store_as("BIN");
+    handlers[SFP_FLOW_JSON] = make_payload_handler([weak_tap, weak_feed](std::span<const std::uint8_t> payload) {
+        if (auto alive = weak_tap.lock()) alive->store_latest("JSON", payload);
+        if (auto alive = weak_feed.lock()) alive->take_json_status(payload);
+    });
+    // RIS status and SYNC replies take the raw path; these keep the transport from reporting the
+    // flows as unhandled.
+    handlers[SFP_FLOW_RIS] = make_payload_handler([](std::span<const std::uint8_t>) {});
+    handlers[SFP_FLOW_RIS_ALT] = handlers[SFP_FLOW_RIS];
+    return handlers;
+}
 
-    double now_s() const { return clock ? clock() : monotonic_seconds(); }
-
-    void build_handlers() {
-        std::weak_ptr<State> weak = weak_from_this();
-        auto store_as = [weak](std::string view) {
-            return make_payload_handler([weak, view = std::move(view)](std::span<const std::uint8_t> payload) {
-                if (auto self = weak.lock()) self->store_latest(view, payload);
-            });
-        };
-        handlers[SFP_FLOW_MFD] = store_as("MFD");
-        handlers[SFP_FLOW_SAR] = store_as("SAR");
-        handlers[SFP_FLOW_BIN] = store_as("BIN");
-        handlers[SFP_FLOW_JSON] = make_payload_handler([weak](std::span<const std::uint8_t> payload) {
-            if (auto self = weak.lock()) self->handle_json(payload);
-        });
-        // RIS status and SYNC replies take the raw path; these keep the transport from reporting
-        // the flows as unhandled.
-        handlers[SFP_FLOW_RIS] = make_payload_handler([](std::span<const std::uint8_t>) {});
-        handlers[SFP_FLOW_RIS_ALT] = handlers[SFP_FLOW_RIS];
-    }
-
-    void store_latest(const std::string& view, std::span<const std::uint8_t> payload) {
-        std::lock_guard lock(mutex);
-        latest_payloads[view].assign(payload.begin(), payload.end());
-    }
-
-    // ---- receive thread ----
-
-    void update_raw_packet(std::span<const std::uint8_t> datagram, const UdpEndpoint& sender) {
-        {
-            std::lock_guard lock(mutex);
-            for (const auto& [id, listener] : raw_listeners.entries()) {
-                try {
-                    listener(datagram, sender);
-                } catch (const std::exception& e) {
-                    logger().error("Error in raw packet listener: {}", e.what());
-                }
-            }
-        }
-
-        const std::size_t flow_offset = static_cast<std::size_t>(SFPHeader::get_field_offset("SFP_FLOW"));
-        if (datagram.size() > SFPHeader::size() &&
-            (datagram[flow_offset] == SFP_FLOW_RIS || datagram[flow_offset] == SFP_FLOW_RIS_ALT)) {
-            try {
-                const double received = now_s();
-                if (!processing_queue.try_put(QueuedPacket{{datagram.begin(), datagram.end()}, received})) {
-                    if (const auto held = queue_full_errors.admit()) {
-                        logger().error("Payload processing queue is full! A RIS packet was dropped.{}",
-                                       suppressed_note(*held));
-                    }
-                }
-            } catch (const std::exception& e) {
-                logger().error("Error queuing RIS packet in update_raw_packet: {}", e.what());
-            }
-        }
-
-        std::lock_guard lock(mutex);
-        last_raw_packet = RawPacket{{datagram.begin(), datagram.end()}, sender};
-        RawHistoryEntry entry = make_history_entry(datagram, sender, std::chrono::system_clock::now());
-        if (persist) persist_datagram(entry);
-        history.append(std::move(entry));
-    }
-
-    void persist_datagram(const RawHistoryEntry& entry) const {
-        std::error_code error;
-        std::filesystem::create_directories(persist_folder, error);
-        std::ofstream file(persist_folder / persisted_datagram_file_name(entry), std::ios::binary);
-        file.write(reinterpret_cast<const char*>(entry.raw.data()), static_cast<std::streamsize>(entry.raw.size()));
-    }
-
-    void handle_json(std::span<const std::uint8_t> payload) {
-        store_latest("JSON", payload);
-        if (!hub) return;
-        try {
-            nlohmann::ordered_json document;
-            std::string parse_error;
-            const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
-            if (!parse_json_document(text, document, parse_error)) return;
-            std::optional<double> azimuth_deg;
-            try {
-                azimuth_deg = antenna_azimuth_deg_from_json(document);
-            } catch (const std::invalid_argument& e) {
-                logger().debug("Error processing antenna azimuth: {}", e.what());
-                return;
-            }
-            if (azimuth_deg) hub->set_antenna_azimuth(*azimuth_deg, now_s());
-        } catch (const std::exception& e) {
-            logger().log_exception(logging::Level::ERROR, e, "Error handling JSON payload");
-        }
-    }
-
-    // ---- worker ----
-
-    void run_worker(const std::shared_ptr<std::atomic<bool>>& stop) {
-        logger().info("Payload processing worker thread started.");
-        while (!stop->load()) {
-            try {
-                auto item = processing_queue.get(WORKER_WAIT, [&stop] { return stop->load(); });
-                if (!item) continue;
-                dispatch(item->datagram, item->reception_time_s);
-            } catch (const std::exception& e) {
-                logger().log_exception(logging::Level::ERROR, e, "Unexpected error in payload processing loop.");
-            }
-        }
-        logger().info("Payload processing worker thread stopped.");
-    }
-
-    void dispatch(std::span<const std::uint8_t> datagram, double reception_time_s) {
-        const auto payload =
-            datagram.size() > SFPHeader::size() ? datagram.subspan(SFPHeader::size()) : std::span<const std::uint8_t>();
-        if (payload.size() >= DataTag::size()) {
-            try {
-                if (is_sync_reply(payload)) {
-                    process_sync_reply(payload, reception_time_s);
-                } else {
-                    process_ris_status(datagram, reception_time_s);
-                }
-            } catch (const std::exception& e) {
-                logger().log_exception(logging::Level::ERROR, e, "Error during payload dispatch.");
-            }
-        }
-        std::lock_guard lock(mutex);
-        for (const auto& [id, listener] : post_listeners.entries()) {
-            try {
-                listener(datagram);
-            } catch (const std::exception& e) {
-                logger().error("Error in post-processing listener: {}", e.what());
-            }
-        }
-    }
-
-    void process_sync_reply(std::span<const std::uint8_t> payload, double reception_time_s) {
-        if (payload.size() < DataTag::size() + SfpRisSyncPayload::size()) return;
-        const auto reply = read_sync_reply(payload);
-        if (!reply) {
-            if (const auto held = sync_parse_warnings.admit()) {
-                logger().warning("Failed to parse SYNC reply payload: {}{}", reply.error(), suppressed_note(*held));
-            }
-            return;
-        }
-        // A full queue means nobody reads the replies; dropping them costs nothing.
-        (void)sync_results.try_put(
-            SyncResult{reply->cc_cookie, reply->ris_timetag, reception_time_s, reply->flags, reply->tx_period_ms});
-    }
-
-    void process_ris_status(std::span<const std::uint8_t> datagram, double reception_time_s) {
-        std::uint64_t packet_number = 0;
-        if (profiling_enabled) packet_number = performance.count_packet();
-        const auto start = std::chrono::steady_clock::now();
-        Stopwatch stage;
-        PacketStageTimes times;
-
-        // Only a report fit for the hub and the archive goes on; the screen counts and logs the rest.
-        const auto admitted = ris_screen.admit(datagram, reception_time_s);
-        if (!admitted) return;
-        const SfpRisStatusPayload& ris = *admitted;
-        times.parse_s = stage.lap_s();
-
-        std::shared_ptr<SimulationArchive> run_archive;
-        {
-            std::lock_guard lock(mutex);
-            run_archive = archive;
-        }
-
-        // The hub's time runs from the ownship to the targets and so includes the clock's.
-        if (hub) update_ownship(ris.scenario, reception_time_s, run_archive.get());
-        double hub_s = stage.lap_s();
-
-        record_clock_sample(ris.scenario.timetag, reception_time_s, run_archive.get());
-        times.clock_s = stage.lap_s();
-        hub_s += times.clock_s;
-
-        std::vector<int> inactive_slots;
-        std::vector<RealTargetRecord> records;
-        try {
-            records = real_targets_of(ris.tgt, inactive_slots);
-        } catch (const std::exception& e) {
-            logger().log_exception(logging::Level::ERROR, e, "Failed to parse RIS payload into Target objects.");
-        }
-
-        if (hub) update_hub_targets(records, inactive_slots, reception_time_s);
-        times.hub_s = hub_s + stage.lap_s();
-
-        if (run_archive) {
-            for (const auto& record : records) {
-                run_archive->add_real_state(record.target_id, reception_time_s, record._pos_x_ft, record._pos_y_ft,
-                                            record._pos_z_ft);
-            }
-        }
-        times.archive_s = stage.lap_s();
-
-        {
-            std::lock_guard lock(mutex);
-            for (const auto& [id, listener] : ris_listeners.entries()) {
-                try {
-                    listener(records);
-                } catch (const std::exception&) {
-                    logger().error("Error in RIS target listener: {}", id);
-                }
-            }
-        }
-        times.listener_s = stage.lap_s();
-
-        if (profiling_enabled) {
-            performance.add_stage_times(times);
-            if (run_archive) {
-                const double total_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                if (auto report =
-                        performance.finish_packet(reception_time_s, total_s, times, packet_number, wall_seconds())) {
-                    logger().info("{}", *report);
-                }
-            }
-        }
-
-        {
-            std::lock_guard lock(mutex);
-            latest_ris = ris;
-        }
-        if (hub) hub->set_antenna_azimuth(degrees(static_cast<double>(ris.scenario.ant_nav_az)), now_s());
-    }
-
-    void update_ownship(const RisScenario& scenario, double reception_time_s, SimulationArchive* run_archive) {
-        try {
-            const auto state = ownship_state_from_ris(scenario, hub->get_simulation_origin(), reception_time_s);
-            hub->set_ownship_state(state);
-            if (run_archive) run_archive->add_ownship_state(state);
-        } catch (const std::exception& e) {
-            logger().log_exception(logging::Level::ERROR, e, "Failed to update ownship state.");
-        }
-    }
-
-    void record_clock_sample(std::uint32_t timetag, double reception_time_s, SimulationArchive* run_archive) {
-        if (!clock_synchronizer) return;
-        try {
-            clock_synchronizer->add_sample(timetag, reception_time_s);
-            // Before the first fit there is no estimate of when the payload was generated; a latency
-            // against 0.0 would be the host's uptime.
-            if (!clock_synchronizer->has_fit()) return;
-            const double latency_s = reception_time_s - clock_synchronizer->to_client_time(timetag);
-            if (latency_s >= 0.0 && run_archive) run_archive->add_latency_sample(reception_time_s, latency_s * 1000.0);
-        } catch (const std::exception&) {
-            // A bad sample must not stop the targets of the same packet from being recorded.
-        }
-    }
-
-    void update_hub_targets(const std::vector<RealTargetRecord>& records, const std::vector<int>& inactive_slots,
-                            double reception_time_s) {
-        try {
-            hub->add_real_packet(reception_time_s);
-            for (const int slot : inactive_slots) hub->clear_real_target_data(slot);
-            for (const auto& record : records) {
-                hub->add_real_state(record.target_id, reception_time_s,
-                                    {record._pos_x_ft, record._pos_y_ft, record._pos_z_ft});
-                hub->set_real_heading(record.target_id, record.current_heading_deg, record.raw_heading);
-            }
-        } catch (const std::exception& e) {
-            logger().log_exception(logging::Level::ERROR, e, "Failed to process RIS targets for Hub.");
-        }
-    }
-
-    // ---- worker lifecycle ----
-
-    void start_worker() {
-        std::lock_guard lock(worker_mutex);
-        if (worker && worker->finished.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-            !worker->stop->load()) {
-            return;
-        }
-        if (worker) retire_worker_locked();
-        // The radar may have restarted while the link was down: its first report is taken whatever
-        // its time tag.
-        ris_screen.restart();
-
-        auto stop = std::make_shared<std::atomic<bool>>(false);
-        std::promise<void> done;
-        std::future<void> finished = done.get_future();
-        // The worker co-owns the state: one abandoned after the join time-out stays safe.
-        std::thread thread([self = shared_from_this(), stop, done = std::move(done)]() mutable {
-#if defined(__linux__)
-            pthread_setname_np(pthread_self(), "PayloadProcess");
-#endif
-            self->run_worker(stop);
-            done.set_value();
-        });
-        worker = Worker{std::move(thread), std::move(stop), std::move(finished)};
-    }
-
-    void shutdown() {
-        logger().info("Shutting down payload router worker thread...");
-        std::lock_guard lock(worker_mutex);
-        if (!worker) return;
-        worker->stop->store(true);
-        processing_queue.wake_waiters();
-        retire_worker_locked();
-    }
-
-    // Waits for the current worker to end, or lets it go when it does not end in time.
-    void retire_worker_locked() {
-        const auto timeout = std::chrono::duration<double>(ROUTER_WORKER_JOIN_TIMEOUT_S);
-        if (worker->thread.joinable()) {
-            if (worker->finished.wait_for(timeout) == std::future_status::ready) {
-                worker->thread.join();
-            } else {
-                logger().warning("Payload processing thread did not shut down cleanly.");
-                worker->thread.detach();
-            }
-        }
-        worker.reset();
-    }
-
-    bool worker_running() {
-        std::lock_guard lock(worker_mutex);
-        return worker && !worker->stop->load() &&
-               worker->finished.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
-    }
-};
+}  // namespace
 
 DebugPayloadRouter::DebugPayloadRouter(std::shared_ptr<SimulationStateHub> hub,
                                        std::optional<std::string> persist_folder, MonotonicClock clock)
-    : state_(std::make_shared<State>()) {
-    state_->hub = std::move(hub);
-    state_->clock = std::move(clock);
-    state_->persist_folder = persist_folder ? std::filesystem::path(*persist_folder) : application_directory() / "Temp";
-    std::error_code error;
-    std::filesystem::create_directories(state_->persist_folder, error);
-    state_->build_handlers();
-    if (state_->profiling_enabled) state_->performance.reset(wall_seconds());
-    state_->start_worker();
-    logger().info("[DebugPayloadRouter] Initialized (Hub: {}).", state_->hub ? "True" : "False");
+    : sync_results_(std::make_shared<SyncResultQueue>()),
+      tap_(std::make_shared<InspectionTap>(persist_folder ? std::filesystem::path(*persist_folder)
+                                                          : application_directory() / "Temp")) {
+    const bool has_hub = hub != nullptr;
+    const std::weak_ptr<InspectionTap> weak_tap = tap_;
+    feed_ = std::make_shared<RadarFeed>(
+        std::move(hub), sync_results_,
+        [weak_tap](const SfpRisStatusPayload& status) {
+            if (auto alive = weak_tap.lock()) alive->store_latest_ris(status);
+        },
+        std::move(clock));
+    handlers_ = make_handlers(tap_, feed_);
+    logger().info("[DebugPayloadRouter] Initialized (Hub: {}).", has_hub ? "True" : "False");
 }
 
 DebugPayloadRouter::~DebugPayloadRouter() {
-    state_->shutdown();
+    feed_->shutdown();
 }
 
 SfpPayloadHandlerMap DebugPayloadRouter::get_handlers() const {
-    return state_->handlers;
+    return handlers_;
 }
 
 void DebugPayloadRouter::update_raw_packet(std::span<const std::uint8_t> datagram, const UdpEndpoint& sender) {
-    state_->update_raw_packet(datagram, sender);
+    tap_->notify_raw_listeners(datagram, sender);
+    feed_->accept(datagram);
+    tap_->record(datagram, sender);
 }
 
 DebugPayloadRouter::ListenerId DebugPayloadRouter::add_raw_packet_listener(RawPacketListener listener) {
-    std::lock_guard lock(state_->mutex);
-    return state_->raw_listeners.add(std::move(listener));
+    return tap_->add_raw_packet_listener(std::move(listener));
 }
 
 void DebugPayloadRouter::remove_raw_packet_listener(ListenerId id) {
-    std::lock_guard lock(state_->mutex);
-    state_->raw_listeners.remove(id);
+    tap_->remove_raw_packet_listener(id);
 }
 
 DebugPayloadRouter::ListenerId DebugPayloadRouter::add_post_processing_listener(PostProcessingListener listener) {
-    std::lock_guard lock(state_->mutex);
-    return state_->post_listeners.add(std::move(listener));
+    return feed_->add_post_processing_listener(std::move(listener));
 }
 
 void DebugPayloadRouter::remove_post_processing_listener(ListenerId id) {
-    std::lock_guard lock(state_->mutex);
-    state_->post_listeners.remove(id);
+    feed_->remove_post_processing_listener(id);
 }
 
 DebugPayloadRouter::ListenerId DebugPayloadRouter::add_ris_target_listener(RisTargetListener listener) {
-    std::lock_guard lock(state_->mutex);
-    return state_->ris_listeners.add(std::move(listener));
+    return feed_->add_ris_target_listener(std::move(listener));
 }
 
 void DebugPayloadRouter::remove_ris_target_listener(ListenerId id) {
-    std::lock_guard lock(state_->mutex);
-    state_->ris_listeners.remove(id);
+    feed_->remove_ris_target_listener(id);
 }
 
 std::map<std::string, std::vector<std::uint8_t>> DebugPayloadRouter::get_and_clear_latest_payloads() {
-    std::optional<SfpRisStatusPayload> ris;
-    std::map<std::string, std::vector<std::uint8_t>> views;
-    {
-        std::lock_guard lock(state_->mutex);
-        views.swap(state_->latest_payloads);
-        ris.swap(state_->latest_ris);
-    }
-    if (ris) {
-        try {
-            const std::string text = ris_status_text();
-            const std::string json = ris_status_json(*ris);
-            views["RIS_STATUS_TEXT"].assign(text.begin(), text.end());
-            views["RIS_STATUS_JSON"].assign(json.begin(), json.end());
-        } catch (const std::exception& e) {
-            logger().log_exception(logging::Level::ERROR, e, "Failed to generate text/JSON for RIS debug view.");
-        }
-    }
-    return views;
+    return tap_->get_and_clear_latest_payloads();
 }
 
 std::optional<DebugPayloadRouter::RawPacket> DebugPayloadRouter::get_and_clear_raw_packet() {
-    std::lock_guard lock(state_->mutex);
-    std::optional<RawPacket> packet;
-    packet.swap(state_->last_raw_packet);
-    return packet;
+    return tap_->get_and_clear_raw_packet();
 }
 
 std::vector<RawHistoryEntry> DebugPayloadRouter::get_history() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->history.entries();
+    return tap_->get_history();
 }
 
 void DebugPayloadRouter::clear_history() {
-    std::lock_guard lock(state_->mutex);
-    state_->history.clear();
+    tap_->clear_history();
 }
 
 void DebugPayloadRouter::set_history_size(std::size_t n) {
-    std::lock_guard lock(state_->mutex);
-    state_->history.set_capacity(n);
+    tap_->set_history_size(n);
 }
 
 std::size_t DebugPayloadRouter::history_size() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->history.capacity();
+    return tap_->history_size();
 }
 
 void DebugPayloadRouter::set_persist(bool enabled) {
-    std::lock_guard lock(state_->mutex);
-    state_->persist = enabled;
+    tap_->set_persist(enabled);
 }
 
 std::optional<SyncResult> DebugPayloadRouter::get_sync_result() {
-    return state_->sync_results.try_get();
+    return sync_results_->get_sync_result();
 }
 
 void DebugPayloadRouter::set_archive(std::shared_ptr<SimulationArchive> archive) {
-    const bool new_run = archive != nullptr;
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->archive = std::move(archive);
-    }
-    if (new_run) state_->performance.reset(wall_seconds());
+    feed_->set_archive(std::move(archive));
 }
 
 double DebugPayloadRouter::get_estimated_latency_s() const {
-    if (!state_->clock_synchronizer) return 0.0;
-    return state_->clock_synchronizer->get_average_latency_s();
+    try {
+        return feed_->clock_synchronizer().get_average_latency_s();
+    } catch (const std::exception&) {
+        return 0.0;
+    }
 }
 
 std::vector<ClockSynchronizer::LatencySample> DebugPayloadRouter::get_latency_samples(std::size_t limit) const {
-    if (!state_->clock_synchronizer) return {};
-    auto samples = state_->clock_synchronizer->get_latency_history();
+    auto samples = feed_->clock_synchronizer().get_latency_history();
     if (limit > 0 && samples.size() > limit) {
         samples.erase(samples.begin(), samples.end() - static_cast<std::ptrdiff_t>(limit));
     }
@@ -587,32 +174,31 @@ LatencyStats DebugPayloadRouter::get_latency_stats(std::size_t sample_limit) con
 }
 
 std::vector<PerformanceSample> DebugPayloadRouter::get_performance_samples() const {
-    if (!state_->profiling_enabled) return {};
-    return state_->performance.samples();
+    return feed_->get_performance_samples();
 }
 
 std::uint64_t DebugPayloadRouter::performance_packet_count() const {
-    return state_->performance.packet_count();
+    return feed_->performance_packet_count();
 }
 
 RisScreeningCounts DebugPayloadRouter::ris_screening_counts() const {
-    return state_->ris_screen.counts();
+    return feed_->ris_screening_counts();
 }
 
 void DebugPayloadRouter::start_worker() {
-    state_->start_worker();
+    feed_->start_worker();
 }
 
 void DebugPayloadRouter::shutdown() {
-    state_->shutdown();
+    feed_->shutdown();
 }
 
 bool DebugPayloadRouter::is_worker_running() const {
-    return state_->worker_running();
+    return feed_->is_worker_running();
 }
 
 void DebugPayloadRouter::process_for_testing(std::span<const std::uint8_t> datagram, double reception_time_s) {
-    state_->dispatch(datagram, reception_time_s);
+    feed_->process(datagram, reception_time_s);
 }
 
 }  // namespace rts

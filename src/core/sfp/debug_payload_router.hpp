@@ -1,38 +1,27 @@
 #pragma once
 
-// The one place where everything the radar sends over SFP is interpreted and handed on. The receive
-// thread only copies and enqueues; a worker ("PayloadProcessingThread") parses RIS status payloads
-// into the state hub and the run archive, feeds the clock model and queues SYNC replies. The
-// packet inspector's views (latest payloads, raw history) are kept here too.
+// Everything the radar sends over SFP, taken from the link and handed to the one piece that has
+// each job: the radar feed (reports into the hub, the archive and the clock model), the SYNC result
+// queue (replies for the latency tools) and the inspection tap (latest payloads, last datagram,
+// history and its files, raw listeners). This class only wires them to the link and keeps their
+// operations reachable under one name for the windows that read them.
 
-#include "core/sfp/clock_synchronizer.hpp"
-#include "core/sfp/raw_packet_history.hpp"
-#include "core/sfp/ris_real_target.hpp"
-#include "core/sfp/ris_report_screen.hpp"
-#include "core/sfp/router_performance.hpp"
-#include "core/sfp/sfp_transport.hpp"
+#include "core/sfp/inspection_tap.hpp"
+#include "core/sfp/radar_feed.hpp"
+#include "core/sfp/sfp_datagram_sink.hpp"
 #include "core/sfp/sync_link.hpp"
-#include "utils/callback_list.hpp"
-#include "utils/network.hpp"
+#include "core/sfp/sync_result_queue.hpp"
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace rts {
-
-class SimulationStateHub;
-class SimulationArchive;
-
-constexpr std::size_t ROUTER_PROCESSING_QUEUE_CAPACITY = 100;
-constexpr std::size_t SYNC_RESULT_QUEUE_CAPACITY = 500;
-constexpr double ROUTER_WORKER_JOIN_TIMEOUT_S = 2.0;
 
 struct LatencyStats {
     std::size_t count = 0;
@@ -43,33 +32,39 @@ struct LatencyStats {
     double max_ms = 0.0;
 };
 
-class DebugPayloadRouter : public SyncResultSource {
+class DebugPayloadRouter : public SfpDatagramSink, public SyncResultSource {
 public:
     using ListenerId = std::uint64_t;
-    using RawPacketListener = Callback<void(std::span<const std::uint8_t> datagram, const UdpEndpoint& sender)>;
-    using PostProcessingListener = Callback<void(std::span<const std::uint8_t> datagram)>;
-    using RisTargetListener = Callback<void(const std::vector<RealTargetRecord>& targets)>;
-    using RawPacket = std::pair<std::vector<std::uint8_t>, UdpEndpoint>;
-    using MonotonicClock = std::function<double()>;
+    using RawPacketListener = InspectionTap::RawPacketListener;
+    using PostProcessingListener = RadarFeed::PostProcessingListener;
+    using RisTargetListener = RadarFeed::RisTargetListener;
+    using RawPacket = InspectionTap::RawPacket;
+    using MonotonicClock = RadarFeed::MonotonicClock;
 
-    // Starts the worker. `persist_folder` receives datagram files when persisting is switched on;
-    // by default the "Temp" folder beside the executable. `clock` gives monotonic seconds (tests).
+    // Starts the feed's worker. `persist_folder` receives datagram files when persisting is
+    // switched on; by default the "Temp" folder beside the executable. `clock` gives monotonic
+    // seconds (tests).
     explicit DebugPayloadRouter(std::shared_ptr<SimulationStateHub> hub = nullptr,
                                 std::optional<std::string> persist_folder = std::nullopt, MonotonicClock clock = {});
     ~DebugPayloadRouter() override;
     DebugPayloadRouter(const DebugPayloadRouter&) = delete;
     DebugPayloadRouter& operator=(const DebugPayloadRouter&) = delete;
 
-    // The handlers the transport dispatches reassembled payloads to, by flow. The same handler
-    // objects are returned on every call, so they can be removed from a transport again.
-    SfpPayloadHandlerMap get_handlers() const;
+    // --- The link's side
+    SfpPayloadHandlerMap get_handlers() const override;
+    void update_raw_packet(std::span<const std::uint8_t> datagram, const UdpEndpoint& sender) override;
+    // The feed's worker runs while the link is open.
+    void link_opening() override { start_worker(); }
+    void link_closed() override { shutdown(); }
 
-    // The transport's raw-packet callback, for every datagram before it is parsed.
-    void update_raw_packet(std::span<const std::uint8_t> datagram, const UdpEndpoint& sender);
+    // --- The pieces, for those that need one whole
+    RadarFeed& feed() { return *feed_; }
+    InspectionTap& tap() { return *tap_; }
+    const std::shared_ptr<SyncResultQueue>& sync_results() const { return sync_results_; }
 
-    // Listeners run on the receive thread (raw) or the worker (the others), while the router's lock
-    // is held: they must not call back into the router. Adding the same listener again registers it
-    // once and returns the id it already has (see Callback for what "the same" means).
+    // --- Listeners: called with no lock held, raw ones on the receive thread, the others on the
+    // feed's worker. Adding the same listener again registers it once and returns the id it
+    // already has (see Callback for what "the same" means).
     ListenerId add_raw_packet_listener(RawPacketListener listener);
     void remove_raw_packet_listener(ListenerId id);
     ListenerId add_post_processing_listener(PostProcessingListener listener);
@@ -77,8 +72,7 @@ public:
     ListenerId add_ris_target_listener(RisTargetListener listener);
     void remove_ris_target_listener(ListenerId id);
 
-    // Latest payload per view ("MFD", "SAR", "BIN", "JSON", "RIS_STATUS_TEXT", "RIS_STATUS_JSON")
-    // since the last call.
+    // --- The inspection tap
     std::map<std::string, std::vector<std::uint8_t>> get_and_clear_latest_payloads();
     std::optional<RawPacket> get_and_clear_raw_packet();
     std::vector<RawHistoryEntry> get_history() const;
@@ -87,11 +81,11 @@ public:
     std::size_t history_size() const;
     void set_persist(bool enabled);
 
+    // --- The SYNC result queue
     std::optional<SyncResult> get_sync_result() override;
 
-    // A run's archive while it is recorded; a new one restarts the performance counters and samples.
+    // --- The radar feed and its clock model
     void set_archive(std::shared_ptr<SimulationArchive> archive);
-
     double get_estimated_latency_s() const;
     std::vector<ClockSynchronizer::LatencySample> get_latency_samples(std::size_t limit = 0) const;
     LatencyStats get_latency_stats(std::size_t sample_limit = 200) const;
@@ -100,22 +94,17 @@ public:
     std::uint64_t performance_packet_count() const;
     // RIS status reports taken into the hub and the archive, and those refused, since construction.
     RisScreeningCounts ris_screening_counts() const;
-
-    // Starts a worker on the same queues when none runs (after `shutdown`); the RIS and SYNC
-    // datagrams still queued are kept.
     void start_worker();
-    // Stops the worker, waiting up to ROUTER_WORKER_JOIN_TIMEOUT_S; datagrams queued meanwhile
-    // wait for the next worker, with the queue's whole capacity.
     void shutdown();
     bool is_worker_running() const;
-
-    // Runs the worker's processing of one queued item on the calling thread (tests, benchmarks and
-    // the fuzz target drive the stages without a thread).
+    // The feed's processing of one queued datagram on the calling thread.
     void process_for_testing(std::span<const std::uint8_t> datagram, double reception_time_s);
 
 private:
-    struct State;
-    std::shared_ptr<State> state_;
+    std::shared_ptr<SyncResultQueue> sync_results_;
+    std::shared_ptr<InspectionTap> tap_;
+    std::shared_ptr<RadarFeed> feed_;
+    SfpPayloadHandlerMap handlers_;
 };
 
 }  // namespace rts

@@ -9,7 +9,7 @@ namespace rts {
 namespace {
 
 logging::Logger& logger() {
-    static logging::Logger& instance = logging::get_logger("target_simulator.core.payload_router");
+    static logging::Logger& instance = logging::get_logger("target_simulator.gui.payload_router");
     return instance;
 }
 

@@ -82,10 +82,8 @@ std::string payload_timestamp() {
 
 }  // namespace
 
-SFPCommunicator::SFPCommunicator(std::shared_ptr<SimulationStateHub> hub, std::shared_ptr<DebugPayloadRouter> router)
-    : hub_(std::move(hub)),
-      router_(router ? std::move(router) : std::make_shared<DebugPayloadRouter>(hub_)),
-      pause_([](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }) {}
+SFPCommunicator::SFPCommunicator()
+    : pause_([](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }) {}
 
 SFPCommunicator::~SFPCommunicator() {
     std::shared_ptr<SfpTransport> transport;
@@ -123,7 +121,8 @@ bool SFPCommunicator::connect(const Json& config) {
         logger().info("Initializing SFP Transport: Bind {} -> Remote ('{}', {})", local_port_number, destination.host,
                       destination.port);
 
-        router_->start_worker();
+        const auto sink = datagram_sink();
+        if (sink) sink->link_opening();
 
         SfpTransportConfig transport_config;
         transport_config.host = "0.0.0.0";
@@ -131,15 +130,19 @@ bool SFPCommunicator::connect(const Json& config) {
         transport_config.radar_host = destination.host;
         const Json any_sender = member("accept_any_sender");
         transport_config.accept_any_sender = !any_sender.is_null() && json_truthy(any_sender);
-        const std::weak_ptr<DebugPayloadRouter> weak_router = router_;
+        const std::weak_ptr<SfpDatagramSink> weak_sink = sink;
+        SfpRawPacketCallback on_datagram;
+        if (sink) {
+            on_datagram = [weak_sink](std::span<const std::uint8_t> datagram, const UdpEndpoint& sender) {
+                if (auto alive = weak_sink.lock()) alive->update_raw_packet(datagram, sender);
+            };
+        }
         auto transport = std::make_shared<SfpTransport>(
-            transport_config, router_->get_handlers(),
-            [weak_router](std::span<const std::uint8_t> datagram, const UdpEndpoint& sender) {
-                if (auto router = weak_router.lock()) router->update_raw_packet(datagram, sender);
-            });
+            transport_config, sink ? sink->get_handlers() : SfpPayloadHandlerMap{}, std::move(on_datagram));
         if (transport->start()) {
             std::lock_guard lock(mutex_);
             transport_ = std::move(transport);
+            connected_sink_ = sink;
             destination_ = destination;
             config_ = config;
             use_json_ = use_json;
@@ -157,22 +160,26 @@ bool SFPCommunicator::connect(const Json& config) {
 }
 
 void SFPCommunicator::disconnect() {
-    try {
-        router_->shutdown();
-    } catch (const std::exception& e) {
-        logger().log_exception(logging::Level::ERROR, e, "Error shutting down payload router.");
-    }
     std::shared_ptr<SfpTransport> transport;
+    std::shared_ptr<SfpDatagramSink> sink;
     {
         std::lock_guard lock(mutex_);
         transport.swap(transport_);
+        sink.swap(connected_sink_);
         destination_.reset();
         config_.reset();
+    }
+    if (sink) {
+        try {
+            sink->link_closed();
+        } catch (const std::exception& e) {
+            logger().log_exception(logging::Level::ERROR, e, "Error shutting down payload router.");
+        }
     }
     if (transport) {
         logger().info("Shutting down SFP Transport.");
         try {
-            transport->remove_payload_handlers(router_->get_handlers());
+            if (sink) transport->remove_payload_handlers(sink->get_handlers());
         } catch (const std::exception&) {
             logger().debug("Failed to remove payload handlers from transport before shutdown.");
         }
@@ -330,6 +337,16 @@ bool SFPCommunicator::test_connection(const Json& config) {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+void SFPCommunicator::set_datagram_sink(std::shared_ptr<SfpDatagramSink> sink) {
+    std::lock_guard lock(mutex_);
+    sink_ = std::move(sink);
+}
+
+std::shared_ptr<SfpDatagramSink> SFPCommunicator::datagram_sink() const {
+    std::lock_guard lock(mutex_);
+    return sink_;
 }
 
 void SFPCommunicator::add_payload_handlers(const SfpPayloadHandlerMap& /*handlers*/) {

@@ -1,11 +1,11 @@
 #pragma once
 
 // The SFP link to the radar: a transport bound to a local UDP port, sending scenarios and live
-// updates in the legacy text dialect or as JSON documents, and SYNC requests; everything received
-// goes to the payload router, which lives as long as the communicator.
+// updates in the legacy text dialect or as JSON documents, and SYNC requests. It only moves bytes:
+// everything received goes to the datagram sink that whoever owns the run attached.
 
 #include "core/links/communicator_interface.hpp"
-#include "core/sfp/debug_payload_router.hpp"
+#include "core/sfp/sfp_datagram_sink.hpp"
 #include "core/sfp/sfp_transport.hpp"
 #include "core/sfp/sync_link.hpp"
 #include "utils/network.hpp"
@@ -22,8 +22,6 @@
 
 namespace rts {
 
-class SimulationStateHub;
-
 // Pause after each legacy command of a scenario send, so the radar takes them one at a time.
 constexpr std::chrono::milliseconds SCENARIO_COMMAND_PAUSE{50};
 
@@ -31,8 +29,7 @@ class SFPCommunicator : public CommunicatorInterface, public SyncRequestSender {
 public:
     using Pause = std::function<void(std::chrono::milliseconds)>;
 
-    explicit SFPCommunicator(std::shared_ptr<SimulationStateHub> hub = nullptr,
-                             std::shared_ptr<DebugPayloadRouter> router = nullptr);
+    SFPCommunicator();
     ~SFPCommunicator() override;
     SFPCommunicator(const SFPCommunicator&) = delete;
     SFPCommunicator& operator=(const SFPCommunicator&) = delete;
@@ -47,7 +44,12 @@ public:
     bool send_sync_request(std::uint32_t cookie) override;
 
     bool _use_json_protocol() const override;
-    std::shared_ptr<DebugPayloadRouter> router() const override { return router_; }
+    bool carries_radar_reports() const override { return true; }
+
+    // Where the datagrams and payloads of the next connect go; none: they are received and dropped.
+    // The sink of a running transport stays until the link is closed.
+    void set_datagram_sink(std::shared_ptr<SfpDatagramSink> sink);
+    std::shared_ptr<SfpDatagramSink> datagram_sink() const;
     bool offers_connection_state_callbacks() const override { return true; }
     CallbackId add_connection_state_callback(ConnectionStateCallback callback) override;
     void remove_connection_state_callback(CallbackId id) override;
@@ -56,7 +58,7 @@ public:
     static bool test_connection(const nlohmann::ordered_json& config);
     static std::vector<std::string> list_available_ports() { return {}; }
 
-    // Kept for callers of the old interface; the router owns the handlers now.
+    // Kept for callers of the old interface; the datagram sink owns the handlers now.
     void add_payload_handlers(const SfpPayloadHandlerMap& handlers);
     void remove_payload_handlers(const SfpPayloadHandlerMap& handlers);
 
@@ -87,12 +89,13 @@ private:
     bool send_json_document(const std::string& compact_text, const char* save_prefix);
     bool send_legacy_scenario(const Scenario& scenario);
 
-    std::shared_ptr<SimulationStateHub> hub_;
-    std::shared_ptr<DebugPayloadRouter> router_;
     Pause pause_;
 
     mutable std::mutex mutex_;
     std::shared_ptr<SfpTransport> transport_;
+    std::shared_ptr<SfpDatagramSink> sink_;
+    // The sink the running transport delivers to.
+    std::shared_ptr<SfpDatagramSink> connected_sink_;
     std::optional<UdpEndpoint> destination_;
     std::optional<nlohmann::ordered_json> config_;
     bool use_json_ = false;

@@ -75,14 +75,14 @@ MainView::MainView(MainViewOptions options)
 
     connection_config_ = config_manager_->get_connection_settings();
     if (!connection_config_.is_object()) connection_config_ = Json::object();
-    prediction_offset_ms_ = prediction_offset_ms_setting(connection_config_);
 
-    simulation_hub_ = std::make_shared<SimulationStateHub>();
-    communicator_manager_ =
-        std::make_shared<CommunicatorManager>(simulation_hub_, &logger_, true, options_.link_factory);
-    communicator_manager_->set_config(connection_config_);
-    simulation_controller_ = std::make_unique<SimulationController>(communicator_manager_, simulation_hub_,
-                                                                    config_manager_, logger_, loop_);
+    LiveSessionOptions session_options;
+    session_options.loop = loop_;
+    session_options.settings = config_manager_;
+    session_options.link_factory = options_.link_factory;
+    session_ = std::make_unique<LiveSession>(std::move(session_options), logger_);
+    session_->set_connection_config(connection_config_);
+    simulation_hub_ = session_->hub();
     scenario_ = std::make_shared<Scenario>();
 
     setWindowTitle(QString::fromUtf8(BASE_TITLE));
@@ -130,12 +130,11 @@ MainView::~MainView() {
     // A start still running on its thread must never reach this window again, and no periodic
     // job or hand-over may fire into it once it is gone.
     alive_.reset();
-    simulation_controller_->detach_host(*this);
+    session_->controller().detach_host(*this);
     if (radar_reset_thread_.joinable()) radar_reset_thread_.join();
     _cancel_periodic_jobs();
-    if (latency_monitor_) latency_monitor_->stop();
-    if (connection_callback_) communicator_manager_->remove_connection_state_callback(*connection_callback_);
-    if (!closed_) communicator_manager_->shutdown();
+    if (connection_callback_) session_->manager()->remove_connection_state_callback(*connection_callback_);
+    session_->shutdown();
 }
 
 void MainView::_warn_about_unreadable_settings() {
@@ -331,10 +330,10 @@ void MainView::_on_closing() {
     step("save the run's archive", [this] { _wait_for_archive_saves(); });
     // A start still under way finishes on its thread; its run is stopped there, not handed to a
     // window that is closing.
-    simulation_controller_->detach_host(*this);
+    session_->controller().detach_host(*this);
     run_state_._start_in_progress_main = false;
     step("stop the latency monitor", [this] {
-        if (latency_monitor_) latency_monitor_->stop();
+        if (const auto& monitor = session_->latency_monitor()) monitor->stop();
     });
     _cancel_periodic_jobs();
     step("save the settings", [this] {
@@ -347,7 +346,7 @@ void MainView::_on_closing() {
         general[TRAIL_HISTORY_KEY] = ppi_widget_->trail_history_s();
         config_manager_->save_general_settings(general);
     });
-    step("close the links", [this] { communicator_manager_->shutdown(); });
+    step("close the links", [this] { session_->shutdown(); });
     step("stop the resource monitor", [this] { status_bar_->stop_resource_monitor(); });
     step("stop logging", [] { logging::shutdown_logging_system(); });
 }

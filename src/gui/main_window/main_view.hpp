@@ -1,11 +1,12 @@
 #pragma once
 
-// The application's one main window. It owns every long-lived object of the program (settings
-// and scenario store, state hub, link manager, simulation controller, latency monitor, the scenario
-// being edited), lays out the panels, keeps them live with its periodic jobs, and hosts the live
-// runs of the simulation controller. Everything here runs on the GUI thread.
+// The application's one main window. It owns the settings and scenario store, the scenario being
+// edited and the live session (state hub, links, radar feed, controller, latency monitor), lays out
+// the panels, keeps them live with its periodic jobs, and hosts the session's live runs.
+// Everything here runs on the GUI thread.
 
 #include "communication/communicator_manager.hpp"
+#include "simulation/live_session.hpp"
 #include "simulation/simulation_host.hpp"
 #include "utils/event_loop.hpp"
 
@@ -75,7 +76,7 @@ public:
     // --- SimulationHost
     std::shared_ptr<Scenario> scenario() const override { return scenario_; }
     std::optional<double> update_time() const override;
-    std::shared_ptr<LatencyMonitor> latency_monitor() const override { return latency_monitor_; }
+    std::shared_ptr<LatencyMonitor> latency_monitor() const override { return session_->latency_monitor(); }
     SimulationRunState& run_state() override { return run_state_; }
     void show_dialog(DialogKind kind, const std::string& title, const std::string& text) override;
     void show_status_message(const std::string& text, int timeout_ms) override;
@@ -129,15 +130,16 @@ public:
     const std::shared_ptr<QtEventLoop>& event_loop() const { return loop_; }
     ConfigManager& config_manager() const { return *config_manager_; }
     const std::shared_ptr<SimulationStateHub>& simulation_hub() const { return simulation_hub_; }
-    const std::shared_ptr<CommunicatorManager>& communicator_manager() const { return communicator_manager_; }
-    SimulationController& simulation_controller() const { return *simulation_controller_; }
-    std::shared_ptr<CommunicatorInterface> target_communicator() const { return target_communicator_; }
-    std::shared_ptr<CommunicatorInterface> lru_communicator() const { return lru_communicator_; }
+    LiveSession& live_session() const { return *session_; }
+    const std::shared_ptr<CommunicatorManager>& communicator_manager() const { return session_->manager(); }
+    SimulationController& simulation_controller() const { return session_->controller(); }
+    std::shared_ptr<CommunicatorInterface> target_communicator() const { return session_->target_link(); }
+    std::shared_ptr<CommunicatorInterface> lru_communicator() const { return session_->lru_link(); }
     const nlohmann::ordered_json& connection_config() const { return connection_config_; }
     const std::optional<std::string>& current_scenario_name() const { return current_scenario_name_; }
     int scan_limit() const { return scan_limit_; }
     int max_range() const { return max_range_; }
-    double prediction_offset_ms() const { return prediction_offset_ms_; }
+    double prediction_offset_ms() const { return session_->prediction_offset_ms(); }
     int gui_refresh_rate_ms() const { return gui_refresh_rate_ms_; }
     bool is_closed() const { return closed_; }
 
@@ -164,7 +166,6 @@ private:
     // A settings file that could not be read is the operator's to know about (the store keeps it).
     void _warn_about_unreadable_settings();
     std::string _current_geometry_text() const;
-    void _start_latency_monitor();
     void _take_manager_links();
     void _register_connection_callback();
     void _on_radar_reset_done(bool cleared);
@@ -186,14 +187,10 @@ private:
     int scan_limit_ = DEFAULT_SCAN_LIMIT_DEG;
     int max_range_ = DEFAULT_MAX_RANGE_NM;
     nlohmann::ordered_json connection_config_ = nlohmann::ordered_json::object();
-    double prediction_offset_ms_ = 0.0;
+    std::unique_ptr<LiveSession> session_;
+    // The session's hub, read by every refresh.
     std::shared_ptr<SimulationStateHub> simulation_hub_;
-    std::shared_ptr<CommunicatorManager> communicator_manager_;
-    std::unique_ptr<SimulationController> simulation_controller_;
     std::optional<CommunicatorManager::CallbackId> connection_callback_;
-    std::shared_ptr<CommunicatorInterface> target_communicator_;
-    std::shared_ptr<CommunicatorInterface> lru_communicator_;
-    std::shared_ptr<LatencyMonitor> latency_monitor_;
     std::shared_ptr<Scenario> scenario_;
     std::optional<std::string> current_scenario_name_;
     SimulationRunState run_state_;

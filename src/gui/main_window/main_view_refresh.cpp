@@ -92,12 +92,9 @@ void MainView::_update_rate_status() {
 
 void MainView::_update_latency_status() {
     run_guarded(logger_, logging::Level::DEBUG, "Error updating latency status", [this] {
-        const double latency_s = latency_monitor_ ? latency_monitor_->get_stable_latency_s() : 0.0;
+        // The session gives the engine its horizon from the same measurement.
+        const double latency_s = session_->measured_latency_s();
         status_bar_->set_latency_text(QString::fromStdString(latency_status_text(latency_s)));
-        const auto& engine = run_state_.simulation_engine;
-        if (engine && engine->is_running()) {
-            engine->set_prediction_horizon(prediction_horizon_s(latency_s, prediction_offset_ms_));
-        }
     });
     _reschedule(latency_timer_, READOUT_PERIOD_MS, &MainView::_update_latency_status);
 }

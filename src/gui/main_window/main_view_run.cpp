@@ -87,7 +87,7 @@ void MainView::_on_start_simulation() {
     run_state_._start_in_progress_main = true;
     _update_button_states();
     try {
-        simulation_controller_->start_simulation(*this);
+        session_->controller().start_simulation(*this);
     } catch (const std::exception& error) {
         // Without this the flag would stay set and every control would stay disabled for good.
         logger_.error("Could not start the simulation: {}", error.what());
@@ -99,11 +99,11 @@ void MainView::_on_start_simulation() {
 }
 
 void MainView::_on_stop_simulation() {
-    simulation_controller_->stop_simulation(*this);
+    session_->controller().stop_simulation(*this);
 }
 
 void MainView::_on_simulation_finished() {
-    simulation_controller_->on_simulation_finished(*this);
+    session_->controller().on_simulation_finished(*this);
 }
 
 void MainView::_reset_radar_state() {
@@ -113,7 +113,7 @@ void MainView::_reset_radar_state() {
     _update_button_states();
     show_status_message("Resetting radar...", 0);
     // The sequence waits seconds for the radar; the window stays live meanwhile.
-    radar_reset_thread_ = std::thread([this, task = simulation_controller_->radar_reset_task(), &logger = logger_,
+    radar_reset_thread_ = std::thread([this, task = session_->controller().radar_reset_task(), &logger = logger_,
                                        alive = std::weak_ptr<bool>(alive_), loop = std::weak_ptr<QtEventLoop>(loop_)] {
         bool cleared = false;
         run_guarded(logger, logging::Level::ERROR, "Radar reset failed", [&] { cleared = task(); });
@@ -169,7 +169,7 @@ void MainView::show_archive_save_progress(double fraction) {
 }
 
 void MainView::_wait_for_archive_saves() {
-    if (!simulation_controller_->archive_save_in_progress()) return;
+    if (!session_->controller().archive_save_in_progress()) return;
     logger_.info("Waiting for the simulation archive to be saved.");
     QProgressDialog dialog(QStringLiteral("Saving simulation archive..."), QString(), 0, 100, this);
     dialog.setWindowTitle(QStringLiteral("Saving Archive"));
@@ -184,7 +184,7 @@ void MainView::_wait_for_archive_saves() {
     QEventLoop waiting;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &waiting, [this, &waiting] {
-        if (!simulation_controller_->archive_save_in_progress()) waiting.quit();
+        if (!session_->controller().archive_save_in_progress()) waiting.quit();
     });
     poll.start(ARCHIVE_SAVE_POLL_MS);
     waiting.exec();
