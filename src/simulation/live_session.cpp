@@ -22,6 +22,7 @@ LiveSession::LiveSession(LiveSessionOptions options, logging::Logger& logger)
                                                          options_.loop)),
       self_(std::make_shared<LiveSession*>(this)) {
     manager_->set_lru_optional(options_.lru_optional);
+    controller_->set_prediction_horizon_source([this] { return prediction_horizon_s(); });
     schedule_horizon_job();
 }
 

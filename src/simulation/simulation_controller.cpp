@@ -101,6 +101,8 @@ void SimulationController::start_simulation(SimulationHost& host) {
     const double update_time_s = *update_time;
     auto hub = simulation_hub_;
     auto router = payload_router_;
+    // Read here, on the host's thread, where the latency is measured.
+    const double prediction_horizon_s = prediction_horizon_source_ ? prediction_horizon_source_() : 0.0;
     auto handover = handover_;
     std::weak_ptr<EventLoop> loop = host_loop_;
     logging::Logger& logger = logger_;
@@ -151,6 +153,8 @@ void SimulationController::start_simulation(SimulationHost& host) {
             logger.info("Initializing SimulationEngine.");
             engine = std::make_shared<SimulationEngine>(link, hub);
             engine->set_update_interval(update_time_s);
+            // The first updates are already sent ahead; the host refines the horizon as it runs.
+            engine->set_prediction_horizon(prediction_horizon_s);
             engine->load_scenario(scenario);
 
             double total_time_s = 0.0;

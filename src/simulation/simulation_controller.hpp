@@ -68,6 +68,10 @@ public:
     bool archive_save_in_progress() const { return archive_saves_pending_ > 0; }
 
     void set_reset_timeouts(const RadarResetTimeouts& timeouts) { reset_timeouts_ = timeouts; }
+    // The prediction horizon a run starts with, asked on the host's thread at each start; none: 0.
+    void set_prediction_horizon_source(std::function<double()> source) {
+        prediction_horizon_source_ = std::move(source);
+    }
 
 private:
     struct Handover;
@@ -85,6 +89,7 @@ private:
     logging::Logger& logger_;
     std::shared_ptr<EventLoop> host_loop_;
     RadarResetTimeouts reset_timeouts_;
+    std::function<double()> prediction_horizon_source_;
 
     std::shared_ptr<SimulationEngine> simulation_engine_;
     std::shared_ptr<SimulationArchive> current_archive_;

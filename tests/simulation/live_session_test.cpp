@@ -86,8 +86,8 @@ TEST_F(LiveSessionTest, PredictionHorizonIsTheOffsetWithinZeroToOneSecond) {
     }
 }
 
-// The window and the command line read the same rule: the session gives the running engine its
-// horizon once a period, without the host doing anything.
+// The window and the command line read the same rule: the session gives the engine its horizon
+// when the run starts and again once a period, without the host doing anything.
 TEST_F(LiveSessionTest, TheRunningEngineGetsTheHorizonEveryPeriod) {
     const auto link = std::make_shared<testing::RecordingLink>();
     auto& session = session_over(link);
@@ -107,10 +107,12 @@ TEST_F(LiveSessionTest, TheRunningEngineGetsTheHorizonEveryPeriod) {
     })) << "the start did not finish";
     ASSERT_TRUE(host.state.is_simulation_running) << ::testing::PrintToString(host.dialogs);
     const auto engine = host.state.simulation_engine;
-    EXPECT_DOUBLE_EQ(engine->prediction_horizon_s(), 0.0);
-
-    loop_->advance(LiveSession::HORIZON_PERIOD_MS);
+    // From the first update on, not only after the first period.
     EXPECT_DOUBLE_EQ(engine->prediction_horizon_s(), 0.4);
+
+    session.set_connection_config(serial_target(150));
+    loop_->advance(LiveSession::HORIZON_PERIOD_MS);
+    EXPECT_DOUBLE_EQ(engine->prediction_horizon_s(), 0.15);
     session.set_prediction_enabled(false);
     loop_->advance(LiveSession::HORIZON_PERIOD_MS);
     EXPECT_DOUBLE_EQ(engine->prediction_horizon_s(), 0.0);
