@@ -6,10 +6,12 @@
 #include "radar_emulator/ris_payload_builder.hpp"
 #include "support/temp_dir.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -66,6 +68,15 @@ public:
         return result;
     }
 
+    // The SYNC replies sent, parsed.
+    std::vector<SfpRisSyncPayload> sync_replies() const {
+        std::vector<SfpRisSyncPayload> result;
+        for (const auto& s : on_flow(SFP_FLOW_RIS)) {
+            if (is_sync_reply(s.payload())) result.push_back(*read_sync_reply(s.payload()));
+        }
+        return result;
+    }
+
     std::vector<Sent> sent;
     EmulatorCore core;
     long clock_ms = 0;
@@ -75,6 +86,13 @@ EmulatorOptions with_peer() {
     EmulatorOptions options;
     options.peer = TOOL;
     return options;
+}
+
+std::vector<nlohmann::json> read_json_lines(const std::filesystem::path& path) {
+    std::istringstream lines(testing::read_file(path));
+    std::vector<nlohmann::json> entries;
+    for (std::string line; std::getline(lines, line);) entries.push_back(nlohmann::json::parse(line));
+    return entries;
 }
 
 TEST(EmulatorCore, SendsNothingBeforeThePeerIsKnownThenLearnsItFromTheFirstCommand) {
@@ -277,10 +295,7 @@ TEST(EmulatorCore, CommandLogHoldsEveryCommandCarriedOutAsJsonLines) {
         harness.core.receive(command(R"({"CMD":"reset"})"), TOOL, 1.25);
         harness.core.receive(build_sync_request(7), TOOL, 1.5);
     }
-    std::istringstream lines(testing::read_file(path));
-    std::vector<nlohmann::json> entries;
-    for (std::string line; std::getline(lines, line);) entries.push_back(nlohmann::json::parse(line));
-
+    const auto entries = read_json_lines(path);
     ASSERT_EQ(entries.size(), 5U);
     const std::vector<std::pair<std::string, std::string>> expected = {{"legacy", "aclatch"},
                                                                        {"legacy", "tgtinit 1 1 0 0 0 0"},
@@ -295,6 +310,96 @@ TEST(EmulatorCore, CommandLogHoldsEveryCommandCarriedOutAsJsonLines) {
     EXPECT_DOUBLE_EQ(entries[1].at("executed_t").get<double>(), 1.0);
     EXPECT_FALSE(entries[0].contains("executed_t"));
     EXPECT_DOUBLE_EQ(entries[4].at("t").get<double>(), 1.5);
+}
+
+// A slow link toward the radar: what arrives is taken in only after the command delay, SYNC
+// requests as well as commands, so the tool's measured round trip holds both directions.
+TEST(EmulatorCore, ACommandDelayHoldsBackEveryReceivedDatagramThatLong) {
+    testing::TempDir dir;
+    const auto path = dir / "commands.jsonl";
+    {
+        auto log = CommandLog::open(path.string());
+        ASSERT_TRUE(log.has_value());
+        EmulatorOptions options = with_peer();
+        options.command_delay_ms = 50.0;
+        options.timetag_hz = 1000.0;
+        CoreHarness harness{options, &*log};
+        harness.core.receive(command("tgtinit 3 1.00 0.00 0.00 0.00 0.00 /s /t"), TOOL, 1.0);
+        harness.core.receive(build_sync_request(9), TOOL, 1.01);
+        EXPECT_EQ(harness.core.targets().find(3), nullptr);
+        EXPECT_EQ(harness.core.stats().datagrams_received, 2U);
+        EXPECT_LE(harness.core.next_wakeup_s(1.02), 1.05);
+
+        harness.core.tick(1.049);
+        EXPECT_EQ(harness.core.targets().find(3), nullptr);
+        harness.core.tick(1.05);
+        EXPECT_NE(harness.core.targets().find(3), nullptr);
+        EXPECT_TRUE(harness.sync_replies().empty());
+
+        harness.core.tick(1.06);
+        const auto replies = harness.sync_replies();
+        ASSERT_EQ(replies.size(), 1U);
+        EXPECT_EQ(replies[0].cc_cookie, 9U);
+        // Stamped when the request was taken in, not when it arrived.
+        EXPECT_EQ(replies[0].ris_timetag, 1060U);
+    }
+    const auto entries = read_json_lines(path);
+    ASSERT_EQ(entries.size(), 2U);
+    EXPECT_EQ(entries[0].at("kind"), "legacy");
+    EXPECT_DOUBLE_EQ(entries[0].at("t").get<double>(), 1.0);
+    EXPECT_DOUBLE_EQ(entries[0].at("executed_t").get<double>(), 1.05);
+    EXPECT_EQ(entries[1].at("kind"), "sync");
+    EXPECT_DOUBLE_EQ(entries[1].at("t").get<double>(), 1.01);
+    EXPECT_DOUBLE_EQ(entries[1].at("executed_t").get<double>(), 1.06);
+}
+
+TEST(EmulatorCore, UnderCommandJitterCommandsTakeEffectInTheOrderSent) {
+    testing::TempDir dir;
+    const auto path = dir / "commands.jsonl";
+    constexpr int COUNT = 200;
+    {
+        auto log = CommandLog::open(path.string());
+        ASSERT_TRUE(log.has_value());
+        EmulatorOptions options = with_peer();
+        options.rate_hz = 1.0;
+        options.command_delay_ms = 20.0;
+        // Far wider than the 2 ms between commands: without the order kept, most would swap.
+        options.command_jitter_ms = 40.0;
+        CoreHarness harness{options, &*log};
+        // One command every 2 ms, a tick every millisecond.
+        for (int ms = 0; ms <= 1000; ++ms) {
+            const double now_s = ms / 1000.0;
+            if (ms % 2 == 0 && ms / 2 < COUNT) {
+                harness.core.receive(command(fmt::format("tgtset 1 {}.00 0.00 0.00 0.00 0.00", ms / 2 + 1)), TOOL,
+                                     now_s);
+            }
+            harness.core.tick(now_s);
+        }
+    }
+    const auto entries = read_json_lines(path);
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(COUNT));
+    double previous_executed_s = 0.0;
+    for (int i = 0; i < COUNT; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(entries[i].at("text"), fmt::format("tgtset 1 {}.00 0.00 0.00 0.00 0.00", i + 1));
+        const double received_s = entries[i].at("t").get<double>();
+        const double executed_s = entries[i].value("executed_t", received_s);
+        EXPECT_GE(executed_s, received_s);
+        EXPECT_LE(executed_s, received_s + 0.06 + 0.001);
+        EXPECT_GE(executed_s, previous_executed_s);
+        previous_executed_s = executed_s;
+    }
+}
+
+TEST(EmulatorCore, AStopDropsWhatIsStillOnTheCommandDelay) {
+    EmulatorOptions options = with_peer();
+    options.command_delay_ms = 100.0;
+    CoreHarness harness{options};
+    harness.core.receive(command("tgtinit 2 1 0 0 0 0"), TOOL, 0.0);
+    harness.core.flush();
+    harness.tick_until(0.5);
+    EXPECT_EQ(harness.core.targets().find(2), nullptr);
+    EXPECT_EQ(harness.core.stats().commands_executed, 0U);
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ TEST(EmulatorOptions, DefaultsServeTheToolsUsualSetUp) {
     EXPECT_GT(options.timetag_hz, 0.0);
     EXPECT_EQ(options.ack_every, 0U);
     EXPECT_DOUBLE_EQ(options.duration_s, 0.0);
+    EXPECT_DOUBLE_EQ(options.command_delay_ms, 0.0);
+    EXPECT_DOUBLE_EQ(options.command_jitter_ms, 0.0);
+    EXPECT_TRUE(options.applied_log_path.empty());
 }
 
 TEST(EmulatorOptions, ValuesAreTakenAfterABlankOrAnEqualsSign) {
@@ -48,6 +51,10 @@ TEST(EmulatorOptions, ValuesAreTakenAfterABlankOrAnEqualsSign) {
         {{"--rate-hz", "50", "--rate-hz", "+10"}, [](const auto& o) { return o.rate_hz == 10.0; }},
         {{"--command-log", "out.jsonl", "--duration", "2.5"},
          [](const auto& o) { return o.command_log_path == "out.jsonl" && o.duration_s == 2.5; }},
+        {{"--command-delay-ms", "50", "--command-jitter-ms=2.5", "--applied-log", "applied.csv"},
+         [](const auto& o) {
+             return o.command_delay_ms == 50.0 && o.command_jitter_ms == 2.5 && o.applied_log_path == "applied.csv";
+         }},
         {{"--seed", "18446744073709551615"}, [](const auto& o) { return o.seed == 18446744073709551615ULL; }},
         {{"--lat", "-33.9", "--lon", "151.2", "--ownship-speed-mps", "250", "--ownship-heading-deg", "-45"},
          [](const auto& o) {
@@ -76,6 +83,10 @@ TEST(EmulatorOptions, BadOptionsGiveOneLineNamingTheOption) {
         {"--loss", "-0.1"},
         {"--duplicate", "1.5"},
         {"--delay-ms", "nan"},
+        {"--command-delay-ms", "-5"},
+        {"--command-delay-ms", "inf"},
+        {"--command-jitter-ms", "soon"},
+        {"--applied-log="},
         {"--never-clear=1"},
         {"--bind", "999.1.1.1"},
         {"--lat", "91"},
@@ -117,6 +128,9 @@ TEST(EmulatorOptions, HelpWinsAndDescribesEveryOption) {
                              "--ignore-json-reset",
                              "--never-clear",
                              "--command-log",
+                             "--applied-log",
+                             "--command-delay-ms",
+                             "--command-jitter-ms",
                              "--seed",
                              "--delay-ms",
                              "--jitter-ms",

@@ -6,10 +6,13 @@
 #include "core/sfp/sfp_transport.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
+#include "utils/monotonic_clock.hpp"
 #include "utils/network.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -191,6 +194,57 @@ TEST_F(EmulatorProcess, StopsByItselfAfterTheDuration) {
     EXPECT_NE(emulator->stdout_text().find("radar-emulator summary"), std::string::npos);
 }
 
+// The applied log's time is the host's monotonic clock, the one of the tool's trail files: the row
+// of a command sent with a delay lies between the send plus the delay and the moment the test sees it.
+TEST_F(EmulatorProcess, AppliesACommandNoEarlierThanTheCommandDelayOnTheHostsMonotonicClock) {
+    ASSERT_TRUE(tool.ok());
+    testing::TempDir dir;
+    const auto applied = dir / "applied.csv";
+    auto arguments = peer_arguments();
+    arguments.insert(arguments.end(), {"--command-delay-ms", "300", "--applied-log", applied.string()});
+    start(arguments);
+
+    const double sent_s = monotonic_seconds();
+    send_command("tgtinit 4 2.00 45.00 0.00 0.00 1000.00 /s /t");
+    std::string text;
+    const bool row_written = testing::wait_until([&] {
+        text = testing::read_file(applied);
+        return std::count(text.begin(), text.end(), '\n') >= 2;
+    });
+    const double seen_s = monotonic_seconds();
+    ASSERT_TRUE(row_written) << text << emulator->stderr_text();
+
+    const std::string row = text.substr(text.find('\n') + 1);
+    const double applied_s = std::stod(row.substr(0, row.find(',')));
+    EXPECT_GE(applied_s, sent_s + 0.3) << row;
+    EXPECT_LE(applied_s, seen_s) << row;
+    EXPECT_EQ(row.substr(row.find(',') + 1, 2), "4,") << row;
+    EXPECT_EQ(stop().code, 0);
+}
+
+TEST_F(EmulatorProcess, AnAppliedLogThatCannotBeWrittenIsReportedOnceAndTheRadarGoesOn) {
+    ASSERT_TRUE(tool.ok());
+    auto arguments = peer_arguments();
+    arguments.insert(arguments.end(), {"--applied-log", "/dev/full"});
+    start(arguments);
+    send_command("tgtinit 1 1.00 0.00 0.00 0.00 1000.00 /s /t", 0);
+    send_command("tgtinit 2 2.00 0.00 0.00 0.00 1000.00 /s /t", 1);
+    // Commands take effect in the order sent: once target 2 is reported, both were carried out.
+    const auto reported = tool.receive_until([](const Bytes& d) {
+        const auto status = as_ris_status(d);
+        return status && status->tgt[1].flags != 0 && status->tgt[2].flags != 0;
+    });
+    ASSERT_TRUE(reported.has_value()) << emulator->stderr_text();
+
+    EXPECT_EQ(stop().code, 0);
+    const std::string err = emulator->stderr_text();
+    const std::string failure = "Writing the applied log failed";
+    const auto first = err.find(failure);
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(failure, first + 1), std::string::npos) << err;
+    EXPECT_NE(emulator->stdout_text().find("commands carried out: 2\n"), std::string::npos) << emulator->stdout_text();
+}
+
 // The tool's own transport takes the fragmented images and the other flows, and acknowledges the
 // datagrams that ask for it.
 TEST_F(EmulatorProcess, ExtraFlowsReachTheToolsTransport) {
@@ -237,15 +291,19 @@ TEST_F(EmulatorProcess, ExtraFlowsReachTheToolsTransport) {
 }
 
 TEST(EmulatorCommandLine, BadOptionExitsWithTwoAndOneLineOnStandardError) {
-    auto emulator = ChildProcess::start(RADAR_EMULATOR_BINARY, {"--loss", "2"});
-    ASSERT_NE(emulator, nullptr);
-    const auto exit = emulator->wait(EXIT_TIMEOUT);
-    EXPECT_TRUE(exit.exited);
-    EXPECT_EQ(exit.code, 2);
-    const std::string err = emulator->stderr_text();
-    EXPECT_NE(err.find("--loss"), std::string::npos) << err;
-    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
-    EXPECT_TRUE(emulator->stdout_text().empty());
+    const std::vector<std::vector<std::string>> cases = {{"--loss", "2"}, {"--command-delay-ms", "-5"}};
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments.front());
+        auto emulator = ChildProcess::start(RADAR_EMULATOR_BINARY, arguments);
+        ASSERT_NE(emulator, nullptr);
+        const auto exit = emulator->wait(EXIT_TIMEOUT);
+        EXPECT_TRUE(exit.exited);
+        EXPECT_EQ(exit.code, 2);
+        const std::string err = emulator->stderr_text();
+        EXPECT_NE(err.find(arguments.front()), std::string::npos) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+        EXPECT_TRUE(emulator->stdout_text().empty());
+    }
 }
 
 TEST(EmulatorCommandLine, HelpExitsWithZero) {

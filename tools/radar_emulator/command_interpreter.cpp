@@ -51,21 +51,25 @@ CommandInterpreter::CommandInterpreter(TargetTable& table, InterpreterSettings s
     : table_(table), settings_(settings) {}
 
 void CommandInterpreter::execute_script(std::string_view text, double now_s) {
+    execute_script(text, now_s, now_s);
+}
+
+void CommandInterpreter::execute_script(std::string_view text, double received_s, double now_s) {
     if (const auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
     if (looks_like_json(text)) {
-        receive_json(trimmed(text), now_s);
+        receive_json(trimmed(text), received_s, now_s);
         return;
     }
     while (!text.empty()) {
         const auto end = text.find('\n');
         const std::string_view line = trimmed(text.substr(0, end));
-        if (!line.empty()) receive_legacy_line(line, now_s);
+        if (!line.empty()) receive_legacy_line(line, received_s, now_s);
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }
 }
 
-void CommandInterpreter::receive_legacy_line(std::string_view line, double now_s) {
+void CommandInterpreter::receive_legacy_line(std::string_view line, double received_s, double now_s) {
     const std::string text(line);
     const auto parsed = parse_legacy_command(line);
     if (const auto* error = std::get_if<LegacyParseError>(&parsed)) {
@@ -80,23 +84,23 @@ void CommandInterpreter::receive_legacy_line(std::string_view line, double now_s
     }
     const auto& command = std::get<LegacyCommand>(parsed);
     if (command.kind == LegacyCommandKind::ACUNLATCH) {
-        unlatch(text, now_s);
+        unlatch(text, received_s, now_s);
         return;
     }
     if (command.kind == LegacyCommandKind::ACLATCH) {
         if (latched_) emulator_logger().info("aclatch while already latched: {} commands stay held.", held_.size());
         latched_ = true;
-        report(CommandKind::LEGACY, text, now_s, now_s);
+        report(CommandKind::LEGACY, text, received_s, now_s);
         return;
     }
     if (latched_) {
-        held_.push_back(HeldCommand{CommandKind::LEGACY, text, now_s, command, {}});
+        held_.push_back(HeldCommand{CommandKind::LEGACY, text, received_s, command, {}});
         return;
     }
-    carry_out_legacy(command, text, now_s, now_s);
+    carry_out_legacy(command, text, received_s, now_s);
 }
 
-void CommandInterpreter::receive_json(std::string_view text, double now_s) {
+void CommandInterpreter::receive_json(std::string_view text, double received_s, double now_s) {
     const std::string copy(text);
     auto parsed = parse_json_command(text);
     if (const auto* error = std::get_if<JsonParseError>(&parsed)) {
@@ -110,13 +114,13 @@ void CommandInterpreter::receive_json(std::string_view text, double now_s) {
         emulator_logger().warning("Malformed JSON target entry left out: {}.", loggable(problem));
     }
     if (latched_) {
-        held_.push_back(HeldCommand{CommandKind::JSON, copy, now_s, {}, std::move(document)});
+        held_.push_back(HeldCommand{CommandKind::JSON, copy, received_s, {}, std::move(document)});
         return;
     }
-    carry_out_json(document, copy, now_s, now_s);
+    carry_out_json(document, copy, received_s, now_s);
 }
 
-void CommandInterpreter::unlatch(const std::string& text, double now_s) {
+void CommandInterpreter::unlatch(const std::string& text, double received_s, double now_s) {
     latched_ = false;
     // Moved out first: a held command cannot latch again, but the list must not change under the loop.
     std::vector<HeldCommand> held;
@@ -129,7 +133,7 @@ void CommandInterpreter::unlatch(const std::string& text, double now_s) {
             carry_out_legacy(command.legacy, command.text, command.received_s, now_s);
         }
     }
-    report(CommandKind::LEGACY, text, now_s, now_s);
+    report(CommandKind::LEGACY, text, received_s, now_s);
 }
 
 void CommandInterpreter::carry_out_legacy(const LegacyCommand& command, const std::string& text, double received_s,
@@ -194,6 +198,7 @@ void CommandInterpreter::apply_target_state(const LegacyCommand& command, double
     target.turn_rate_rad_s = 0.0;
     target.turn_remaining_s.reset();
     if (command.kind == LegacyCommandKind::TGTINIT) target.vertical_speed_mps = 0.0;
+    if (values[RANGE_NM] || values[AZIMUTH_DEG] || values[ALTITUDE_FT]) report_state(target, now_s);
 
     if (command.kind == LegacyCommandKind::TGTINIT) {
         request_active(target, existed, command.active.value_or(true), now_s);
@@ -238,6 +243,7 @@ void CommandInterpreter::apply_json_entry(const JsonTargetEntry& entry, double n
     // Each update describes the motion until the next one: without "TR" the target flies straight.
     target.turn_rate_rad_s = entry.turn_rate_dps.value_or(0.0) * DEG_TO_RAD;
     target.turn_remaining_s = entry.turn_rate_dps ? entry.turn_duration_s : std::nullopt;
+    if (entry.range_m || entry.azimuth_deg || entry.altitude_m) report_state(target, now_s);
 
     if (entry.active || entry.cmd_continue) {
         request_active(target, existed, entry.active.value_or(true) && entry.cmd_continue.value_or(true), now_s);
@@ -252,6 +258,10 @@ void CommandInterpreter::request_active(EmulatedTarget& target, bool existed, bo
         return;
     }
     TargetTable::set_active(target, active, now_s);
+}
+
+void CommandInterpreter::report_state(const EmulatedTarget& target, double now_s) {
+    if (state_listener_) state_listener_(AppliedTargetState{target.id, now_s, target.x_m, target.y_m, target.z_m});
 }
 
 bool CommandInterpreter::clear_allowed(std::string_view what) {

@@ -21,6 +21,8 @@ namespace {
 
 // Noise draws come from their own generator, so turning noise on does not change the impairments.
 constexpr std::uint64_t NOISE_SEED_MIX = 0x9E3779B97F4A7C15ULL;
+// Likewise for the jitter on what is received.
+constexpr std::uint64_t RECEIVE_SEED_MIX = 0xD1B54A32D192ED03ULL;
 // RIS status, SYNC replies, JSON status and binary blocks each travel in one datagram.
 constexpr std::size_t SINGLE_DATAGRAM_BYTES = 65535;
 
@@ -52,20 +54,26 @@ bool EmulatorCore::Schedule::take(double now_s) {
     return true;
 }
 
-EmulatorCore::EmulatorCore(const EmulatorOptions& options, DatagramSink sink, CommandLog* command_log)
+EmulatorCore::EmulatorCore(const EmulatorOptions& options, DatagramSink sink, CommandLog* command_log,
+                           AppliedStateLog* applied_log)
     : options_(options),
       sink_(std::move(sink)),
       command_log_(command_log),
+      applied_log_(applied_log),
       interpreter_(table_, InterpreterSettings{options.ignore_json_reset, options.never_clear}),
       ownship_(ownship_start(options)),
       timetag_(options.timetag_hz, options.timetag_start),
       impairments_(impairment_settings(options), options.seed),
+      receive_delay_(options.command_delay_ms, options.command_jitter_ms, options.seed ^ RECEIVE_SEED_MIX),
       noise_(options.noise_m, options.seed ^ NOISE_SEED_MIX) {
     report_schedule_.period_s = period_of_rate(options.rate_hz);
     image_schedule_.period_s = options.image_every_s;
     json_schedule_.period_s = period_of_rate(options.json_status_hz);
     binary_schedule_.period_s = options.binary_every_s;
     interpreter_.set_listener([this](const ExecutedCommand& command) { log_command(command); });
+    if (applied_log_ != nullptr) {
+        interpreter_.set_state_listener([this](const AppliedTargetState& state) { applied_log_->write(state); });
+    }
     if (options.peer) learn_peer(*options.peer, 0.0);
 }
 
@@ -84,6 +92,23 @@ void EmulatorCore::learn_peer(const UdpEndpoint& sender, double now_s) {
 
 void EmulatorCore::receive(std::span<const std::uint8_t> datagram, const UdpEndpoint& sender, double now_s) {
     ++stats_.datagrams_received;
+    if (!receive_delay_.enabled()) {
+        take_in(datagram, sender, now_s, now_s);
+        return;
+    }
+    receive_delay_.submit(datagram, sender, now_s);
+    // A jitter may draw no delay at all; then the datagram is not left waiting for the next tick.
+    take_in_due(now_s);
+}
+
+void EmulatorCore::take_in_due(double now_s) {
+    for (const auto& delayed : receive_delay_.take_due(now_s)) {
+        take_in(delayed.bytes, delayed.sender, delayed.arrival_s, now_s);
+    }
+}
+
+void EmulatorCore::take_in(std::span<const std::uint8_t> datagram, const UdpEndpoint& sender, double arrival_s,
+                           double now_s) {
     if (!accepts(sender)) {
         ++stats_.foreign_datagrams;
         emulator_logger().debug("Dropped a datagram from {}: only the peer's host is served.", sender);
@@ -109,13 +134,13 @@ void EmulatorCore::receive(std::span<const std::uint8_t> datagram, const UdpEndp
     }
     auto completed = reassembler_.add_fragment(*header, datagram.subspan(SFPHeader::size()));
     if (!completed) return;
-    dispatch_payload(header->SFP_FLOW, header->SFP_TID, completed->data, sender, now_s);
+    dispatch_payload(header->SFP_FLOW, header->SFP_TID, completed->data, sender, arrival_s, now_s);
 }
 
 void EmulatorCore::dispatch_payload(std::uint8_t flow, std::uint8_t tid, std::span<const std::uint8_t> payload,
-                                    const UdpEndpoint& sender, double now_s) {
+                                    const UdpEndpoint& sender, double arrival_s, double now_s) {
     if (is_sync_reply(payload)) {
-        answer_sync(tid, payload, sender, now_s);
+        answer_sync(tid, payload, sender, arrival_s, now_s);
         return;
     }
     const auto script = SfpCommandScriptPayload::from_bytes(payload);
@@ -129,11 +154,11 @@ void EmulatorCore::dispatch_payload(std::uint8_t flow, std::uint8_t tid, std::sp
     }
     learn_peer(sender, now_s);
     const std::string text(script->script.begin(), script->script.end());
-    interpreter_.execute_script(text, now_s);
+    interpreter_.execute_script(text, arrival_s, now_s);
 }
 
 void EmulatorCore::answer_sync(std::uint8_t tid, std::span<const std::uint8_t> payload, const UdpEndpoint& sender,
-                               double now_s) {
+                               double arrival_s, double now_s) {
     const auto request = read_sync_reply(payload);
     if (!request) {
         ++stats_.invalid_datagrams;
@@ -147,12 +172,13 @@ void EmulatorCore::answer_sync(std::uint8_t tid, std::span<const std::uint8_t> p
         emit(std::move(datagram), now_s);
     }
     ++stats_.sync_replies;
-    log_command(ExecutedCommand{CommandKind::SYNC, fmt::format("SYNC {}", request->cc_cookie), now_s, now_s});
+    log_command(ExecutedCommand{CommandKind::SYNC, fmt::format("SYNC {}", request->cc_cookie), arrival_s, now_s});
     // Sent at once (unless delayed), not at the next tick, so the measured round trip is the link's.
     for (const auto& datagram : impairments_.take_due(now_s)) send_now(datagram, *peer_);
 }
 
 void EmulatorCore::tick(double now_s) {
+    take_in_due(now_s);
     ownship_.advance_to(now_s);
     table_.advance_to(now_s);
     if (peer_) {
@@ -165,6 +191,9 @@ void EmulatorCore::tick(double now_s) {
 }
 
 void EmulatorCore::flush() {
+    if (const auto lost = receive_delay_.take_all(); !lost.empty()) {
+        emulator_logger().info("{} received datagrams still on their delay were dropped at the stop.", lost.size());
+    }
     const auto waiting = impairments_.take_all();
     if (!peer_) return;
     for (const auto& datagram : waiting) send_now(datagram, *peer_);
@@ -178,6 +207,7 @@ double EmulatorCore::next_wakeup_s(double now_s) const {
         }
     }
     if (const auto due = impairments_.next_due_s()) next = std::min(next, *due);
+    if (const auto due = receive_delay_.next_due_s()) next = std::min(next, *due);
     return std::max(next, now_s);
 }
 

@@ -5,12 +5,14 @@
 // tests feed it directly on virtual time.
 
 #include "core/sfp/sfp_reassembler.hpp"
+#include "radar_emulator/applied_state_log.hpp"
 #include "radar_emulator/command_interpreter.hpp"
 #include "radar_emulator/command_log.hpp"
 #include "radar_emulator/emulator_options.hpp"
 #include "radar_emulator/emulator_stats.hpp"
 #include "radar_emulator/impairment_scheduler.hpp"
 #include "radar_emulator/ownship_model.hpp"
+#include "radar_emulator/receive_delay.hpp"
 #include "radar_emulator/target_table.hpp"
 #include "radar_emulator/timetag_clock.hpp"
 #include "utils/network.hpp"
@@ -26,16 +28,20 @@ public:
     // Sends one datagram; false when it did not go out.
     using DatagramSink = std::function<bool(std::span<const std::uint8_t> datagram, const UdpEndpoint& destination)>;
 
-    // `command_log` may be null; when given it must outlive the core.
-    EmulatorCore(const EmulatorOptions& options, DatagramSink sink, CommandLog* command_log = nullptr);
+    // The logs may be null; when given they must outlive the core.
+    EmulatorCore(const EmulatorOptions& options, DatagramSink sink, CommandLog* command_log = nullptr,
+                 AppliedStateLog* applied_log = nullptr);
 
-    // One received datagram at emulator time `now_s`: acknowledged when asked, reassembled, and
-    // carried out (command script) or answered (SYNC request).
+    // One datagram that arrived at emulator time `now_s`: acknowledged when asked, reassembled, and
+    // carried out (command script) or answered (SYNC request) at once, or, with a command delay,
+    // when that delay has passed (at a later `tick`).
     void receive(std::span<const std::uint8_t> datagram, const UdpEndpoint& sender, double now_s);
-    // Sends whatever is due at `now_s`: reports and extra flows on their schedules (once the peer is
-    // known), then the datagrams whose delay has passed.
+    // Does whatever is due at `now_s`: takes in the received datagrams whose delay has passed, sends
+    // reports and extra flows on their schedules (once the peer is known), then the datagrams whose
+    // delay has passed.
     void tick(double now_s);
-    // Sends everything still waiting in the impairments, for a clean stop.
+    // Sends everything still waiting in the impairments, for a clean stop. Received datagrams still
+    // on their delay are dropped: at the stop they have not reached the radar yet.
     void flush();
     // The next time `tick` has something to do; never earlier than `now_s`.
     double next_wakeup_s(double now_s) const;
@@ -56,9 +62,12 @@ private:
         bool take(double now_s);
     };
 
+    void take_in(std::span<const std::uint8_t> datagram, const UdpEndpoint& sender, double arrival_s, double now_s);
+    void take_in_due(double now_s);
     void dispatch_payload(std::uint8_t flow, std::uint8_t tid, std::span<const std::uint8_t> payload,
-                          const UdpEndpoint& sender, double now_s);
-    void answer_sync(std::uint8_t tid, std::span<const std::uint8_t> payload, const UdpEndpoint& sender, double now_s);
+                          const UdpEndpoint& sender, double arrival_s, double now_s);
+    void answer_sync(std::uint8_t tid, std::span<const std::uint8_t> payload, const UdpEndpoint& sender,
+                     double arrival_s, double now_s);
     void learn_peer(const UdpEndpoint& sender, double now_s);
     bool accepts(const UdpEndpoint& sender) const;
 
@@ -74,12 +83,14 @@ private:
     EmulatorOptions options_;
     DatagramSink sink_;
     CommandLog* command_log_;
+    AppliedStateLog* applied_log_;
 
     TargetTable table_;
     CommandInterpreter interpreter_;
     OwnshipModel ownship_;
     TimetagClock timetag_;
     ImpairmentScheduler impairments_;
+    ReceiveDelay receive_delay_;
     PositionNoise noise_;
     SfpReassembler reassembler_;
 

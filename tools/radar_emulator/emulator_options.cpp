@@ -124,6 +124,8 @@ const std::vector<OptionRule>& option_rules() {
          }},
         {"--delay-ms", true, non_negative_real(&EmulatorOptions::delay_ms)},
         {"--jitter-ms", true, non_negative_real(&EmulatorOptions::jitter_ms)},
+        {"--command-delay-ms", true, non_negative_real(&EmulatorOptions::command_delay_ms)},
+        {"--command-jitter-ms", true, non_negative_real(&EmulatorOptions::command_jitter_ms)},
         {"--loss", true, probability(&EmulatorOptions::loss)},
         {"--duplicate", true, probability(&EmulatorOptions::duplicate)},
         {"--reorder", true, probability(&EmulatorOptions::reorder)},
@@ -138,6 +140,12 @@ const std::vector<OptionRule>& option_rules() {
          [](EmulatorOptions& options, const std::string& text) -> std::string {
              if (text.empty()) return "expects a file name";
              options.command_log_path = text;
+             return {};
+         }},
+        {"--applied-log", true,
+         [](EmulatorOptions& options, const std::string& text) -> std::string {
+             if (text.empty()) return "expects a file name";
+             options.applied_log_path = text;
              return {};
          }},
         {"--duration", true, non_negative_real(&EmulatorOptions::duration_s)},
@@ -230,7 +238,20 @@ Commands:
                             the JSON global reset and JSON entries that stop a target
   --command-log FILE        write every command carried out as one JSON object per line:
                             {{"t": reception seconds since start, "kind": "legacy"|"json"|"sync",
-                            "text": ...}}
+                            "text": ...}}; a command held by a slow link or a latch also
+                            has "executed_t", when it took effect
+  --applied-log FILE        write a CSV row for every target state a command sets (legacy
+                            tgtinit/tgtset or a JSON entry with a position): timestamp, target_id,
+                            x_ft, y_ft, z_ft; the time is the host's monotonic clock in seconds
+                            when the state took effect (the clock of the tool's trail files), the
+                            position the one received, in feet, x North, y West, z up
+
+Impairments on what is received (a link slow toward the radar), reproducible with --seed:
+  --command-delay-ms MS     every datagram received (commands, SYNC requests, acknowledgements)
+                            is taken in MS after it arrived; reception goes on meanwhile
+  --command-jitter-ms MS    the delay varies uniformly by up to +/-MS for each datagram, never below
+                            0; the order of arrival is kept, so a datagram may wait for an earlier
+                            one
 
 Impairments on what is sent (acknowledgements excepted), reproducible with --seed:
   --seed N                  seed of the random choices (default 1)

@@ -46,6 +46,9 @@ struct EmulatorOptions {
     double reorder = 0.0;
     double noise_m = 0.0;
     double acquisition_delay_s = 0.0;
+    // On what is received: every datagram is taken in this long after it arrived, in arrival order.
+    double command_delay_ms = 0.0;
+    double command_jitter_ms = 0.0;
     bool ignore_json_reset = false;
     bool never_clear = false;
 
@@ -55,6 +58,7 @@ struct EmulatorOptions {
     double binary_every_s = 0.0;
 
     std::string command_log_path;
+    std::string applied_log_path;
     // 0: until a signal.
     double duration_s = 0.0;
     logging::Level log_level = logging::Level::INFO;

@@ -28,9 +28,17 @@ constexpr auto SOCKET_ERROR_PAUSE = std::chrono::milliseconds(10);
 RadarEmulator::RadarEmulator(EmulatorOptions options) : options_(std::move(options)) {}
 
 bool RadarEmulator::open() {
+    start_ = std::chrono::steady_clock::now();
     if (!options_.command_log_path.empty()) {
         command_log_ = CommandLog::open(options_.command_log_path);
         if (!command_log_) return false;
+    }
+    if (!options_.applied_log_path.empty()) {
+        // The steady clock's count since its epoch is the monotonic time the tool stamps its trail
+        // rows with, so emulator time converts to it by this one offset.
+        const double clock_origin_s = std::chrono::duration<double>(start_.time_since_epoch()).count();
+        applied_log_ = AppliedStateLog::open(options_.applied_log_path, clock_origin_s);
+        if (!applied_log_) return false;
     }
     UdpSocketOptions socket_options;
     // The tool sends a few commands per update; the system's default buffer holds plenty.
@@ -47,8 +55,7 @@ bool RadarEmulator::open() {
         [this](std::span<const std::uint8_t> datagram, const UdpEndpoint& destination) {
             return socket_ && udp_send_to(*socket_, datagram, destination);
         },
-        command_log_ ? &*command_log_ : nullptr);
-    start_ = std::chrono::steady_clock::now();
+        command_log_ ? &*command_log_ : nullptr, applied_log_ ? &*applied_log_ : nullptr);
     return true;
 }
 
