@@ -51,6 +51,12 @@ bool LiveSession::connect_target() {
     const bool connected = manager_->connect_target();
     // A serial or TFTP connect makes the links anew.
     restart_latency_monitor();
+    // The monitor skips its requests while the link is closed; started again now, it asks at once,
+    // so that a run started right after connecting is sent ahead from its first updates.
+    if (connected && latency_monitor_) {
+        latency_monitor_->stop();
+        latency_monitor_->start();
+    }
     return connected;
 }
 

@@ -1,6 +1,7 @@
 #include "analysis/simulation_state_hub.hpp"
 #include "config.hpp"
 #include "core/engine/simulation_engine.hpp"
+#include "core/sfp/latency_monitor.hpp"
 #include "app/rtsim/cli_args.hpp"
 #include "app/rtsim/cli_error.hpp"
 #include "app/rtsim/cli_simulation_host.hpp"
@@ -28,6 +29,8 @@ using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto WATCH_PERIOD = std::chrono::milliseconds(50);
+// Long enough for two SYNC exchanges over a slow link.
+constexpr auto LATENCY_WAIT = std::chrono::milliseconds(2500);
 
 double non_negative(const CliArgs& options, const char* name, double fallback) {
     const double value = options.real(name).value_or(fallback);
@@ -73,6 +76,20 @@ public:
         });
         logging::shutdown_logging_system();
         loop_->stop();
+    }
+
+    // A run sent ahead by the link's latency wants it measured before the first update; a radar that
+    // does not answer SYNC requests only delays the start by this much.
+    void wait_for_latency(std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        bool waiting = true;
+        while (waiting && Clock::now() < deadline) {
+            loop_->run_sync([&] {
+                waiting = session_->prediction_enabled() && session_->latency_monitor() &&
+                          session_->latency_monitor()->is_running() && session_->measured_latency_s() <= 0.0;
+            });
+            if (waiting) std::this_thread::sleep_for(WATCH_PERIOD);
+        }
     }
 
     // True when the run started; false with the controller's message in `failure`.
@@ -150,6 +167,7 @@ int run_run_command(const std::vector<std::string>& args, std::ostream& out, std
     {
         HeadlessRun run(scenario, settings.connection, settings.store, update_interval_s,
                         !options.has("--no-prediction"));
+        run.wait_for_latency(LATENCY_WAIT);
         std::string failure;
         if (!run.start(failure)) {
             err << "rtsim run: " << terminal_safe(failure) << '\n';
