@@ -1,7 +1,7 @@
 #include "core/sfp/debug_payload_router.hpp"
 
+#include "core/sfp/payload_router_logger.hpp"
 #include "utils/app_paths.hpp"
-#include "utils/logger.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +10,6 @@
 namespace rts {
 
 namespace {
-
-logging::Logger& logger() {
-    static logging::Logger& instance = logging::get_logger("target_simulator.gui.payload_router");
-    return instance;
-}
 
 double round_3(double value) {
     return std::round(value * 1000.0) / 1000.0;
@@ -60,7 +55,7 @@ DebugPayloadRouter::DebugPayloadRouter(std::shared_ptr<SimulationStateHub> hub,
         },
         std::move(clock));
     handlers_ = make_handlers(tap_, feed_);
-    logger().info("[DebugPayloadRouter] Initialized (Hub: {}).", has_hub ? "True" : "False");
+    payload_router_logger().info("[DebugPayloadRouter] Initialized (Hub: {}).", has_hub ? "True" : "False");
 }
 
 DebugPayloadRouter::~DebugPayloadRouter() {

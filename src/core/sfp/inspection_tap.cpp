@@ -1,8 +1,8 @@
 #include "core/sfp/inspection_tap.hpp"
 
+#include "core/sfp/payload_router_logger.hpp"
 #include "core/sfp/ris_debug_views.hpp"
 #include "utils/log_rate_limiter.hpp"
-#include "utils/logger.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -18,11 +18,6 @@
 namespace rts {
 
 namespace {
-
-logging::Logger& logger() {
-    static logging::Logger& instance = logging::get_logger("target_simulator.gui.payload_router");
-    return instance;
-}
 
 void write_datagram_file(const std::filesystem::path& folder, const RawHistoryEntry& entry) {
     std::error_code error;
@@ -62,7 +57,7 @@ struct InspectionTap::PersistWriter {
             std::lock_guard lock(mutex);
             if (pending.size() >= PERSIST_QUEUE_CAPACITY) {
                 if (const auto held = full_warnings.admit()) {
-                    logger().warning("Raw packet files fall behind; a datagram was not written.{}",
+                    payload_router_logger().warning("Raw packet files fall behind; a datagram was not written.{}",
                                      suppressed_note(*held));
                 }
                 return;
@@ -123,7 +118,7 @@ void InspectionTap::notify_raw_listeners(std::span<const std::uint8_t> datagram,
         try {
             listener(datagram, sender);
         } catch (const std::exception& e) {
-            logger().error("Error in raw packet listener: {}", e.what());
+            payload_router_logger().error("Error in raw packet listener: {}", e.what());
         }
     }
 }
@@ -179,7 +174,7 @@ std::map<std::string, std::vector<std::uint8_t>> InspectionTap::get_and_clear_la
             views["RIS_STATUS_TEXT"].assign(text.begin(), text.end());
             views["RIS_STATUS_JSON"].assign(json.begin(), json.end());
         } catch (const std::exception& e) {
-            logger().log_exception(logging::Level::ERROR, e, "Failed to generate text/JSON for RIS debug view.");
+            payload_router_logger().log_exception(logging::Level::ERROR, e, "Failed to generate text/JSON for RIS debug view.");
         }
     }
     return views;

@@ -5,13 +5,13 @@
 #include "config.hpp"
 #include "core/model/units.hpp"
 #include "core/sfp/json_status_azimuth.hpp"
+#include "core/sfp/payload_router_logger.hpp"
 #include "core/sfp/ris_ownship.hpp"
 #include "core/sfp/sfp_header.hpp"
 #include "core/sfp/sync_result_queue.hpp"
 #include "utils/bounded_queue.hpp"
 #include "utils/json_text.hpp"
 #include "utils/log_rate_limiter.hpp"
-#include "utils/logger.hpp"
 #include "utils/monotonic_clock.hpp"
 
 #include <atomic>
@@ -28,11 +28,6 @@
 namespace rts {
 
 namespace {
-
-logging::Logger& logger() {
-    static logging::Logger& instance = logging::get_logger("target_simulator.gui.payload_router");
-    return instance;
-}
 
 constexpr std::chrono::duration<double> WORKER_WAIT{1.0};
 
@@ -60,7 +55,7 @@ void call_each(const Entries& listeners, const char* failure, const Args&... arg
         try {
             listener(args...);
         } catch (const std::exception& e) {
-            logger().error("{}: {}", failure, e.what());
+            payload_router_logger().error("{}: {}", failure, e.what());
         }
     }
 }
@@ -120,12 +115,12 @@ struct RadarFeed::State : std::enable_shared_from_this<State> {
             const double received = now_s();
             if (!processing_queue.try_put(QueuedPacket{{datagram.begin(), datagram.end()}, received})) {
                 if (const auto held = queue_full_errors.admit()) {
-                    logger().error("Payload processing queue is full! A RIS packet was dropped.{}",
+                    payload_router_logger().error("Payload processing queue is full! A RIS packet was dropped.{}",
                                    suppressed_note(*held));
                 }
             }
         } catch (const std::exception& e) {
-            logger().error("Error queuing RIS packet in update_raw_packet: {}", e.what());
+            payload_router_logger().error("Error queuing RIS packet in update_raw_packet: {}", e.what());
         }
     }
 
@@ -140,29 +135,29 @@ struct RadarFeed::State : std::enable_shared_from_this<State> {
             try {
                 azimuth_deg = antenna_azimuth_deg_from_json(document);
             } catch (const std::invalid_argument& e) {
-                logger().debug("Error processing antenna azimuth: {}", e.what());
+                payload_router_logger().debug("Error processing antenna azimuth: {}", e.what());
                 return;
             }
             if (azimuth_deg) hub->set_antenna_azimuth(*azimuth_deg, now_s());
         } catch (const std::exception& e) {
-            logger().log_exception(logging::Level::ERROR, e, "Error handling JSON payload");
+            payload_router_logger().log_exception(logging::Level::ERROR, e, "Error handling JSON payload");
         }
     }
 
     // ---- worker ----
 
     void run_worker(const std::shared_ptr<std::atomic<bool>>& stop) {
-        logger().info("Payload processing worker thread started.");
+        payload_router_logger().info("Payload processing worker thread started.");
         while (!stop->load()) {
             try {
                 auto item = processing_queue.get(WORKER_WAIT, [&stop] { return stop->load(); });
                 if (!item) continue;
                 dispatch(item->datagram, item->reception_time_s);
             } catch (const std::exception& e) {
-                logger().log_exception(logging::Level::ERROR, e, "Unexpected error in payload processing loop.");
+                payload_router_logger().log_exception(logging::Level::ERROR, e, "Unexpected error in payload processing loop.");
             }
         }
-        logger().info("Payload processing worker thread stopped.");
+        payload_router_logger().info("Payload processing worker thread stopped.");
     }
 
     void dispatch(std::span<const std::uint8_t> datagram, double reception_time_s) {
@@ -176,7 +171,7 @@ struct RadarFeed::State : std::enable_shared_from_this<State> {
                     process_ris_status(datagram, reception_time_s);
                 }
             } catch (const std::exception& e) {
-                logger().log_exception(logging::Level::ERROR, e, "Error during payload dispatch.");
+                payload_router_logger().log_exception(logging::Level::ERROR, e, "Error during payload dispatch.");
             }
         }
         call_each(*post_listeners.snapshot(), "Error in post-processing listener", datagram);
@@ -187,7 +182,7 @@ struct RadarFeed::State : std::enable_shared_from_this<State> {
         const auto reply = read_sync_reply(payload);
         if (!reply) {
             if (const auto held = sync_parse_warnings.admit()) {
-                logger().warning("Failed to parse SYNC reply payload: {}{}", reply.error(), suppressed_note(*held));
+                payload_router_logger().warning("Failed to parse SYNC reply payload: {}{}", reply.error(), suppressed_note(*held));
             }
             return;
         }
@@ -230,7 +225,7 @@ struct RadarFeed::State : std::enable_shared_from_this<State> {
         try {
             records = real_targets_of(ris.tgt, inactive_slots);
         } catch (const std::exception& e) {
-            logger().log_exception(logging::Level::ERROR, e, "Failed to parse RIS payload into Target objects.");
+            payload_router_logger().log_exception(logging::Level::ERROR, e, "Failed to parse RIS payload into Target objects.");
         }
 
         if (hub) update_hub_targets(records, inactive_slots, reception_time_s);
@@ -253,7 +248,7 @@ struct RadarFeed::State : std::enable_shared_from_this<State> {
                 const double total_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 if (auto report =
                         performance.finish_packet(reception_time_s, total_s, times, packet_number, wall_seconds())) {
-                    logger().info("{}", *report);
+                    payload_router_logger().info("{}", *report);
                 }
             }
         }
@@ -268,7 +263,7 @@ struct RadarFeed::State : std::enable_shared_from_this<State> {
             hub->set_ownship_state(state);
             if (run_archive) run_archive->add_ownship_state(state);
         } catch (const std::exception& e) {
-            logger().log_exception(logging::Level::ERROR, e, "Failed to update ownship state.");
+            payload_router_logger().log_exception(logging::Level::ERROR, e, "Failed to update ownship state.");
         }
     }
 
@@ -296,7 +291,7 @@ struct RadarFeed::State : std::enable_shared_from_this<State> {
                 hub->set_real_heading(record.target_id, record.current_heading_deg, record.raw_heading);
             }
         } catch (const std::exception& e) {
-            logger().log_exception(logging::Level::ERROR, e, "Failed to process RIS targets for Hub.");
+            payload_router_logger().log_exception(logging::Level::ERROR, e, "Failed to process RIS targets for Hub.");
         }
     }
 
@@ -328,7 +323,7 @@ struct RadarFeed::State : std::enable_shared_from_this<State> {
     }
 
     void shutdown() {
-        logger().info("Shutting down payload router worker thread...");
+        payload_router_logger().info("Shutting down payload router worker thread...");
         std::lock_guard lock(worker_mutex);
         if (!worker) return;
         worker->stop->store(true);
@@ -343,7 +338,7 @@ struct RadarFeed::State : std::enable_shared_from_this<State> {
             if (worker->finished.wait_for(timeout) == std::future_status::ready) {
                 worker->thread.join();
             } else {
-                logger().warning("Payload processing thread did not shut down cleanly.");
+                payload_router_logger().warning("Payload processing thread did not shut down cleanly.");
                 worker->thread.detach();
             }
         }

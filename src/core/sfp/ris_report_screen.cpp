@@ -1,17 +1,12 @@
 #include "core/sfp/ris_report_screen.hpp"
 
-#include "utils/logger.hpp"
+#include "core/sfp/payload_router_logger.hpp"
 
 #include <cmath>
 
 namespace rts {
 
 namespace {
-
-logging::Logger& logger() {
-    static logging::Logger& instance = logging::get_logger("target_simulator.gui.payload_router");
-    return instance;
-}
 
 constexpr double MAX_LATITUDE_DEG = 90.0;
 // Longitudes come as -180..180 or 0..360.
@@ -85,7 +80,7 @@ std::optional<SfpRisStatusPayload> RisReportScreen::admit(std::span<const std::u
             refused = counts_.refused();
         }
         if (const auto held = limiter.admit()) {
-            logger().warning("[DebugPayloadRouter] Refused RIS status report: {}. {} refused so far.{}", problem,
+            payload_router_logger().warning("[DebugPayloadRouter] Refused RIS status report: {}. {} refused so far.{}", problem,
                              refused, suppressed_note(*held));
         }
         return std::nullopt;
@@ -104,7 +99,7 @@ std::optional<SfpRisStatusPayload> RisReportScreen::admit(std::span<const std::u
             ++counts_.too_short;
         }
         if (const auto held = short_errors_.admit()) {
-            logger().error("Failed to parse SfpRisStatusPayload from buffer (len={}). Error: {}{}", payload.size(),
+            payload_router_logger().error("Failed to parse SfpRisStatusPayload from buffer (len={}). Error: {}{}", payload.size(),
                            report.error(), suppressed_note(*held));
         }
         return std::nullopt;
