@@ -66,6 +66,7 @@ endif
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; "$$b" --benchmark_counters_tabular=true || exit 1; done
+	@echo "== bench/app_cpu_during_run.sh"; bench/app_cpu_during_run.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(FUZZ_DIR)
