@@ -165,4 +165,34 @@ PixelPoint PpiGeometry::title_baseline(double label_height_px, double title_asce
     return {centre_.x, std::max(above_labels, title_ascent_px + 1.0)};
 }
 
+std::optional<PixelSegment> PpiGeometry::clip_to_plot(PixelPoint from, PixelPoint to) const {
+    // Points from + t (to - from) with |point - centre| = radius: a t^2 + b t + c = 0.
+    const double dx = to.x - from.x;
+    const double dy = to.y - from.y;
+    const double fx = from.x - centre_.x;
+    const double fy = from.y - centre_.y;
+    const double a = dx * dx + dy * dy;
+    const double c = fx * fx + fy * fy - radius_px_ * radius_px_;
+    if (a == 0.0) {
+        if (c > 0.0) return std::nullopt;
+        return PixelSegment{from, to};
+    }
+    const double b = 2.0 * (fx * dx + fy * dy);
+    const double discriminant = b * b - 4.0 * a * c;
+    if (!(discriminant > 0.0)) return std::nullopt;
+    const double root = std::sqrt(discriminant);
+    const double enter = (-b - root) / (2.0 * a);
+    const double leave = (-b + root) / (2.0 * a);
+    if (enter >= 1.0 || leave <= 0.0) return std::nullopt;
+    const auto at = [&](double t) { return PixelPoint{from.x + t * dx, from.y + t * dy}; };
+    return PixelSegment{enter > 0.0 ? at(enter) : from, leave < 1.0 ? at(leave) : to};
+}
+
+PlotOverlap PpiGeometry::overlap_with_plot(PixelPoint centre, double radius_px) const {
+    const double distance = std::hypot(centre.x - centre_.x, centre.y - centre_.y);
+    if (distance + radius_px <= radius_px_) return PlotOverlap::INSIDE;
+    if (distance - radius_px >= radius_px_) return PlotOverlap::OUTSIDE;
+    return PlotOverlap::ACROSS;
+}
+
 }  // namespace rts
