@@ -9,6 +9,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rts {
@@ -334,6 +335,46 @@ TEST(PpiGeometry, DiscsAreInsideAcrossOrBeyondTheOuterCircle) {
     EXPECT_EQ(geometry.overlap_with_plot({300, 315 + 260}, 5.0), PlotOverlap::OUTSIDE);
     EXPECT_EQ(geometry.overlap_with_plot({0, 0}, 5.0), PlotOverlap::OUTSIDE);
 }
+
+std::vector<std::pair<double, double>> xy_of(const std::vector<PixelPoint>& points) {
+    std::vector<std::pair<double, double>> xy;
+    for (const PixelPoint& p : points) xy.emplace_back(p.x, p.y);
+    return xy;
+}
+
+struct SimplifyCase {
+    const char* name;
+    std::vector<PixelPoint> points;
+    std::vector<PixelPoint> kept;
+};
+
+void PrintTo(const SimplifyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PpiSimplify : public ::testing::TestWithParam<SimplifyCase> {};
+
+TEST_P(PpiSimplify, LeavesOutOnlyPointsWithinTheToleranceOfTheLine) {
+    const auto& c = GetParam();
+    EXPECT_EQ(xy_of(simplify_polyline(c.points, 0.1)), xy_of(c.kept));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Polylines, PpiSimplify,
+    ::testing::Values(
+        SimplifyCase{"EmptyStaysEmpty", {}, {}},
+        SimplifyCase{"TwoPointsStay", {{0, 0}, {0, 0}}, {{0, 0}, {0, 0}}},
+        SimplifyCase{"AStraightRunKeepsItsEnds", {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, {{0, 0}, {3, 3}}},
+        SimplifyCase{"WobbleWithinTheToleranceGoes", {{0, 0}, {1, 0.09}, {2, -0.09}, {3, 0}}, {{0, 0}, {3, 0}}},
+        SimplifyCase{"ACornerStays", {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}}, {{0, 0}, {2, 0}, {2, 2}}},
+        // The farthest point of the chord goes first, then each half is looked at on its own.
+        SimplifyCase{"BendsBeyondTheToleranceStay", {{0, 0}, {1, 0.2}, {2, 0}, {3, 0.05}, {4, 0}},
+                     {{0, 0}, {1, 0.2}, {2, 0}, {4, 0}}},
+        // A target that stands still: every position is the same.
+        SimplifyCase{"AStandingTrailBecomesOnePointTwice", {{5, 5}, {5, 5}, {5, 5}}, {{5, 5}, {5, 5}}},
+        // Going back over itself: the turning point is far from the chord between the ends.
+        SimplifyCase{"AReversalStays", {{0, 0}, {5, 0}, {1, 0}}, {{0, 0}, {5, 0}, {1, 0}}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace rts

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <limits>
+#include <utility>
 
 namespace rts {
 
@@ -27,6 +30,53 @@ constexpr double OWNSHIP_REAR_ANGLE_DEG = 140.0;
 
 std::string_view to_text(PpiDisplayMode mode) {
     return mode == PpiDisplayMode::HEADING_UP ? "Heading-Up" : "North-Up";
+}
+
+std::vector<PixelPoint> simplify_polyline(const std::vector<PixelPoint>& points, double tolerance_px) {
+    if (points.size() < 3) return points;
+    const double tolerance_sq = tolerance_px * tolerance_px;
+    // Distance of p from the segment a-b, squared.
+    const auto distance_sq = [](PixelPoint p, PixelPoint a, PixelPoint b) {
+        const double dx = b.x - a.x;
+        const double dy = b.y - a.y;
+        const double length_sq = dx * dx + dy * dy;
+        double t = length_sq > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length_sq : 0.0;
+        t = std::clamp(t, 0.0, 1.0);
+        const double ex = p.x - a.x - t * dx;
+        const double ey = p.y - a.y - t * dy;
+        return ex * ex + ey * ey;
+    };
+
+    std::vector<bool> kept(points.size(), false);
+    kept.front() = true;
+    kept.back() = true;
+    // Spans still to look at, as (first, last) indices; an explicit stack keeps long trails off the
+    // call stack.
+    std::vector<std::pair<std::size_t, std::size_t>> spans{{0, points.size() - 1}};
+    while (!spans.empty()) {
+        const auto [first, last] = spans.back();
+        spans.pop_back();
+        double farthest_sq = tolerance_sq;
+        std::size_t farthest = first;
+        for (std::size_t i = first + 1; i < last; ++i) {
+            const double d = distance_sq(points[i], points[first], points[last]);
+            // A point that is not a number is kept: it cannot be shown to lie on the line.
+            if (d > farthest_sq || std::isnan(d)) {
+                farthest_sq = std::isnan(d) ? std::numeric_limits<double>::infinity() : d;
+                farthest = i;
+            }
+        }
+        if (farthest == first) continue;
+        kept[farthest] = true;
+        spans.emplace_back(first, farthest);
+        spans.emplace_back(farthest, last);
+    }
+
+    std::vector<PixelPoint> simplified;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (kept[i]) simplified.push_back(points[i]);
+    }
+    return simplified;
 }
 
 std::vector<double> selectable_ranges(double max_range_nm) {

@@ -45,6 +45,11 @@ struct PixelSegment {
 // How a round symbol lies against the plot's outer circle.
 enum class PlotOverlap { INSIDE, ACROSS, OUTSIDE };
 
+// The polyline through `points` with every point left out that lies within `tolerance_px` of the
+// line that replaces it (Douglas-Peucker); the first and the last point always stay. A trail of a
+// hundred positions a fraction of a pixel apart becomes the few segments that show.
+std::vector<PixelPoint> simplify_polyline(const std::vector<PixelPoint>& points, double tolerance_px);
+
 // The ranges the operator may select: the fixed steps up to `max_range_nm`, then `max_range_nm`
 // itself when it is not a step, ascending.
 std::vector<double> selectable_ranges(double max_range_nm);

@@ -63,6 +63,8 @@ constexpr double FINISHED_MARK_SIZE_PT = 8.0;
 constexpr double FINISHED_MARK_WIDTH_PT = 0.9;
 constexpr double ID_FONT_PT = 8.0;
 constexpr double OWNSHIP_EDGE_WIDTH_PT = 1.0;
+// How far a trail may be straightened without it showing.
+constexpr double POLYLINE_TOLERANCE_PX = 0.1;
 // The usual dashed-line rhythm, in line widths.
 const QList<qreal> DASH_PATTERN = {3.7, 1.6};
 
@@ -139,9 +141,15 @@ public:
         if (const auto inside = geometry_.clip_to_plot(from, to)) lines_.emplace_back(to_qt(inside->from), to_qt(inside->to));
     }
 
-    // Consecutive points joined, as a polyline would join them.
+    // Consecutive points joined, as a polyline would join them, without the points that would not
+    // move the line by a visible amount. Besides being cheaper, fewer and longer segments keep a
+    // trail's colour even: segments far shorter than a pixel would each blend their own share of it.
     void add_polyline(const std::vector<PolarPoint>& points) {
-        for (std::size_t i = 1; i < points.size(); ++i) add(geometry_.to_pixel(points[i - 1]), geometry_.to_pixel(points[i]));
+        std::vector<PixelPoint> pixels;
+        pixels.reserve(points.size());
+        for (const PolarPoint& point : points) pixels.push_back(geometry_.to_pixel(point));
+        pixels = simplify_polyline(pixels, POLYLINE_TOLERANCE_PX);
+        for (std::size_t i = 1; i < pixels.size(); ++i) add(pixels[i - 1], pixels[i]);
     }
 
     // Straight segments with flat ends in one call take the rasterizer's fast way for lines; a joined
