@@ -8,6 +8,7 @@
 // updates within one refresh cost one paint.
 
 #include "gui/ppi/ppi_geometry.hpp"
+#include "gui/ppi/ppi_painter.hpp"
 
 #include <QPixmap>
 #include <QSize>
@@ -75,6 +76,7 @@ private:
     QPixmap background_layer_;
     std::optional<BackgroundKey> background_layer_key_;
     int background_layer_renders_ = 0;
+    PpiLabelCache labels_;
 };
 
 }  // namespace rts

@@ -14,8 +14,10 @@
 #include <QPolygonF>
 #include <QRectF>
 #include <QString>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace rts {
@@ -297,18 +299,20 @@ void paint_finished_marks(QPainter& painter, const PpiGeometry& geometry, const 
     lines.draw(painter);
 }
 
-void paint_id_labels(QPainter& painter, const PpiGeometry& geometry, const PpiCategoryItems& items) {
+void paint_id_labels(QPainter& painter, const PpiGeometry& geometry, const PpiCategoryItems& items,
+                     PpiLabelCache& labels) {
     const QFont font = font_of_size(ID_FONT_PT);
     const QFontMetricsF metrics(font);
-    painter.setFont(font);
     painter.setPen(WHITE);
     for (const PpiTargetItem& target : items.targets) {
         // Labels are not clipped to the plot, so those of targets beyond the range are left out.
         if (!target.active || target.position.range_nm > geometry.range_nm()) continue;
-        const QString text = QString::number(target.target_id);
+        const QTextLayout& label = labels.label(target.target_id, font);
+        const QTextLine line = label.lineAt(0);
         const PixelPoint anchor = geometry.to_pixel(target.label_anchor);
-        // Centred horizontally, the lower edge of the text on the anchor.
-        painter.drawText(QPointF(anchor.x - metrics.horizontalAdvance(text) / 2.0, anchor.y - metrics.descent()), text);
+        // Centred horizontally, the lower edge of the text on the anchor; the layout is placed by
+        // its top, the baseline one ascent below it.
+        label.draw(&painter, QPointF(anchor.x - line.horizontalAdvance() / 2.0, anchor.y - metrics.descent() - line.ascent()));
     }
 }
 
@@ -323,6 +327,23 @@ void paint_ownship(QPainter& painter, const PpiGeometry& geometry, const PpiScen
 }
 
 }  // namespace
+
+const QTextLayout& PpiLabelCache::label(int target_id, const QFont& font) {
+    if (font != font_) {
+        layouts_.clear();
+        font_ = font;
+    }
+    std::unique_ptr<QTextLayout>& layout = layouts_[target_id];
+    if (!layout) {
+        layout = std::make_unique<QTextLayout>(QString::number(target_id), font);
+        // Kept shaped, so that drawing it again costs only the glyphs.
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        layout->createLine();
+        layout->endLayout();
+    }
+    return *layout;
+}
 
 void paint_ppi_frame(QPainter& painter, const PpiGeometry& geometry) {
     painter.setRenderHint(QPainter::Antialiasing);
@@ -357,7 +378,8 @@ void paint_ppi_background_items(QPainter& painter, const PpiGeometry& geometry, 
     painter.restore();
 }
 
-void paint_ppi_moving_items(QPainter& painter, const PpiGeometry& geometry, const PpiScene& scene) {
+void paint_ppi_moving_items(QPainter& painter, const PpiGeometry& geometry, const PpiScene& scene,
+                            PpiLabelCache& labels) {
     painter.setRenderHint(QPainter::Antialiasing);
     const PpiCategoryItems& simulated = scene.items(PpiCategory::SIMULATED);
     const PpiCategoryItems& real = scene.items(PpiCategory::REAL);
@@ -370,8 +392,8 @@ void paint_ppi_moving_items(QPainter& painter, const PpiGeometry& geometry, cons
     paint_symbols(painter, geometry, simulated, GREEN, SIMULATED_SYMBOL_SIZE_PT);
     paint_symbols(painter, geometry, real, RED, REAL_SYMBOL_SIZE_PT);
     paint_finished_marks(painter, geometry, scene);
-    paint_id_labels(painter, geometry, simulated);
-    paint_id_labels(painter, geometry, real);
+    paint_id_labels(painter, geometry, simulated, labels);
+    paint_id_labels(painter, geometry, real, labels);
     paint_ownship(painter, geometry, scene);
 }
 

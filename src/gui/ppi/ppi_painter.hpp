@@ -5,12 +5,30 @@
 // only with the ownship heading, the scan limit or a new preview; and everything the updates move.
 // The canvas keeps pictures of the first two, so that a paint after an update draws only the third.
 
+#include <QFont>
+#include <QTextLayout>
+
+#include <memory>
+#include <unordered_map>
+
 class QPainter;
 
 namespace rts {
 
 class PpiGeometry;
 class PpiScene;
+
+// The id labels laid out once and kept: shaping the same few numbers on every paint would cost more
+// than drawing them.
+class PpiLabelCache {
+public:
+    // The target id as one line of text in `font`; a new font drops what was kept for the old one.
+    const QTextLayout& label(int target_id, const QFont& font);
+
+private:
+    QFont font_;
+    std::unordered_map<int, std::unique_ptr<QTextLayout>> layouts_;
+};
 
 // Background, plot disc, range rings and angle grid with their labels, outer circle and title.
 void paint_ppi_frame(QPainter& painter, const PpiGeometry& geometry);
@@ -20,6 +38,7 @@ void paint_ppi_background_items(QPainter& painter, const PpiGeometry& geometry, 
 
 // Antenna line, trails, heading vectors, target symbols, X marks, id labels and the ownship symbol,
 // later items over earlier ones; everything but the labels and the ownship is cut to the plot.
-void paint_ppi_moving_items(QPainter& painter, const PpiGeometry& geometry, const PpiScene& scene);
+void paint_ppi_moving_items(QPainter& painter, const PpiGeometry& geometry, const PpiScene& scene,
+                            PpiLabelCache& labels);
 
 }  // namespace rts
