@@ -87,7 +87,7 @@ void SimulationTargetsTable::update_rows(const std::vector<Target>& targets,
         const TargetRowText cells = target_row_text(*target, ownship_state);
         for (int column = 0; column < COLUMN_COUNT; ++column) {
             const QString text = QString::fromStdString(cells[static_cast<std::size_t>(column)]);
-            // Writing an unchanged text still repaints the row; skip it.
+            // An unchanged text is left alone: the cell keeps its layout and is not painted again.
             if (row->text(column) != text) row->setText(column, text);
         }
     }
