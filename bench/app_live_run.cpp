@@ -13,8 +13,8 @@
 
 #include "config.hpp"
 #include "gui/main_window/connection_panel.hpp"
-#include "gui/main_window/main_view.hpp"
 #include "gui/main_window/log_view_handler.hpp"
+#include "gui/main_window/main_view.hpp"
 #include "gui/main_window/simulation_controls.hpp"
 #include "gui/main_window/status_bar.hpp"
 #include "gui/support/qt_event_loop.hpp"
@@ -235,7 +235,8 @@ int main(int argc, char** argv) {
                                   app.account().print(*arguments->measure_seconds);
                               });
                           }
-                          if (arguments->seconds) QTimer::singleShot(*arguments->seconds * 1000, [&] { window.close(); });
+                          if (arguments->seconds)
+                              QTimer::singleShot(*arguments->seconds * 1000, [&] { window.close(); });
                       },
                       [] { fail("the live run did not start"); });
              },

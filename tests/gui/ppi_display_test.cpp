@@ -515,11 +515,11 @@ INSTANTIATE_TEST_SUITE_P(
                              d.draw_scenario_preview(&scenario);
                          },
                          [](PPIDisplay& d) { d.clear_previews(); }},
-        BackgroundChange{"TrajectoryPreviewDrawn", [](PPIDisplay&) {},
-                         [](PPIDisplay& d) {
-                             d.draw_trajectory_preview({fly_to(20.0, 30.0, 8000.0), straight(60.0, 400.0, 300.0)},
-                                                       false);
-                         }}),
+        BackgroundChange{
+            "TrajectoryPreviewDrawn", [](PPIDisplay&) {},
+            [](PPIDisplay& d) {
+                d.draw_trajectory_preview({fly_to(20.0, 30.0, 8000.0), straight(60.0, 400.0, 300.0)}, false);
+            }}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(PpiDisplayTest, BackgroundIsKeptWhileOnlyTheMovingItemsChange) {

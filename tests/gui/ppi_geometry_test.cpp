@@ -321,8 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlotClipCase{"TouchingTheCircleIsDropped", {555, 0}, {555, 600}, false, {}, {}},
         PlotClipCase{"APointInsideIsKept", {300, 315}, {300, 315}, true, {300, 315}, {300, 315}},
         PlotClipCase{"APointOutsideIsDropped", {600, 600}, {600, 600}, false, {}, {}},
-        PlotClipCase{"NotANumberIsDropped", {std::numeric_limits<double>::quiet_NaN(), 315}, {300, 315}, false, {},
-                     {}}),
+        PlotClipCase{
+            "NotANumberIsDropped", {std::numeric_limits<double>::quiet_NaN(), 315}, {300, 315}, false, {}, {}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(PpiGeometry, DiscsAreInsideAcrossOrBeyondTheOuterCircle) {
@@ -361,19 +361,20 @@ TEST_P(PpiSimplify, LeavesOutOnlyPointsWithinTheToleranceOfTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Polylines, PpiSimplify,
-    ::testing::Values(
-        SimplifyCase{"EmptyStaysEmpty", {}, {}},
-        SimplifyCase{"TwoPointsStay", {{0, 0}, {0, 0}}, {{0, 0}, {0, 0}}},
-        SimplifyCase{"AStraightRunKeepsItsEnds", {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, {{0, 0}, {3, 3}}},
-        SimplifyCase{"WobbleWithinTheToleranceGoes", {{0, 0}, {1, 0.09}, {2, -0.09}, {3, 0}}, {{0, 0}, {3, 0}}},
-        SimplifyCase{"ACornerStays", {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}}, {{0, 0}, {2, 0}, {2, 2}}},
-        // The farthest point of the chord goes first, then each half is looked at on its own.
-        SimplifyCase{"BendsBeyondTheToleranceStay", {{0, 0}, {1, 0.2}, {2, 0}, {3, 0.05}, {4, 0}},
-                     {{0, 0}, {1, 0.2}, {2, 0}, {4, 0}}},
-        // A target that stands still: every position is the same.
-        SimplifyCase{"AStandingTrailBecomesOnePointTwice", {{5, 5}, {5, 5}, {5, 5}}, {{5, 5}, {5, 5}}},
-        // Going back over itself: the turning point is far from the chord between the ends.
-        SimplifyCase{"AReversalStays", {{0, 0}, {5, 0}, {1, 0}}, {{0, 0}, {5, 0}, {1, 0}}}),
+    ::testing::Values(SimplifyCase{"EmptyStaysEmpty", {}, {}},
+                      SimplifyCase{"TwoPointsStay", {{0, 0}, {0, 0}}, {{0, 0}, {0, 0}}},
+                      SimplifyCase{"AStraightRunKeepsItsEnds", {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, {{0, 0}, {3, 3}}},
+                      SimplifyCase{
+                          "WobbleWithinTheToleranceGoes", {{0, 0}, {1, 0.09}, {2, -0.09}, {3, 0}}, {{0, 0}, {3, 0}}},
+                      SimplifyCase{"ACornerStays", {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}}, {{0, 0}, {2, 0}, {2, 2}}},
+                      // The farthest point of the chord goes first, then each half is looked at on its own.
+                      SimplifyCase{"BendsBeyondTheToleranceStay",
+                                   {{0, 0}, {1, 0.2}, {2, 0}, {3, 0.05}, {4, 0}},
+                                   {{0, 0}, {1, 0.2}, {2, 0}, {4, 0}}},
+                      // A target that stands still: every position is the same.
+                      SimplifyCase{"AStandingTrailBecomesOnePointTwice", {{5, 5}, {5, 5}, {5, 5}}, {{5, 5}, {5, 5}}},
+                      // Going back over itself: the turning point is far from the chord between the ends.
+                      SimplifyCase{"AReversalStays", {{0, 0}, {5, 0}, {1, 0}}, {{0, 0}, {5, 0}, {1, 0}}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

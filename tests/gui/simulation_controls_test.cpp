@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QRegion>
@@ -20,7 +21,6 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTabWidget>
-#include <QMouseEvent>
 #include <QTest>
 #include <QWheelEvent>
 

@@ -99,7 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // Too long for the 30 px id column: the style elides it.
                       CellLook{"TextLongerThanItsCell",
                                {{QStringLiteral("123456789"), QStringLiteral("x"), QStringLiteral("y")}},
-                               Qt::AlignHCenter | Qt::AlignVCenter, -1, true}),
+                               Qt::AlignHCenter | Qt::AlignVCenter,
+                               -1,
+                               true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(TextCellDelegateLook, LaysOutATextOnlyWhenItChanges) {

@@ -83,7 +83,8 @@ const QPixmap& PpiCanvas::static_layer(const PpiGeometry& geometry, const FrameK
 }
 
 const QPixmap& PpiCanvas::background_layer(const PpiGeometry& geometry, const FrameKey& frame_key) {
-    const BackgroundKey key{frame_key, scene_.ownship_heading_deg(), scene_.scan_limit_deg(), scene_.preview_revision()};
+    const BackgroundKey key{frame_key, scene_.ownship_heading_deg(), scene_.scan_limit_deg(),
+                            scene_.preview_revision()};
     if (background_layer_key_ == key) return background_layer_;
 
     // A copy of the frame (painting on it detaches it from the frame's pixels), the items over it.

@@ -140,7 +140,8 @@ public:
     explicit PlotLines(const PpiGeometry& geometry) : geometry_(geometry) {}
 
     void add(PixelPoint from, PixelPoint to) {
-        if (const auto inside = geometry_.clip_to_plot(from, to)) lines_.emplace_back(to_qt(inside->from), to_qt(inside->to));
+        if (const auto inside = geometry_.clip_to_plot(from, to))
+            lines_.emplace_back(to_qt(inside->from), to_qt(inside->to));
     }
 
     // Consecutive points joined, as a polyline would join them, without the points that would not
@@ -312,7 +313,8 @@ void paint_id_labels(QPainter& painter, const PpiGeometry& geometry, const PpiCa
         const PixelPoint anchor = geometry.to_pixel(target.label_anchor);
         // Centred horizontally, the lower edge of the text on the anchor; the layout is placed by
         // its top, the baseline one ascent below it.
-        label.draw(&painter, QPointF(anchor.x - line.horizontalAdvance() / 2.0, anchor.y - metrics.descent() - line.ascent()));
+        label.draw(&painter,
+                   QPointF(anchor.x - line.horizontalAdvance() / 2.0, anchor.y - metrics.descent() - line.ascent()));
     }
 }
 

@@ -35,8 +35,8 @@ std::uint64_t cell_key(const QModelIndex& index) {
 
 // What the style draws itself; here only one line of plain text without decoration.
 bool plain_text_cell(const QStyleOptionViewItem& option) {
-    const auto others = QStyleOptionViewItem::WrapText | QStyleOptionViewItem::HasCheckIndicator |
-                        QStyleOptionViewItem::HasDecoration;
+    const auto others =
+        QStyleOptionViewItem::WrapText | QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
     return !option.text.isEmpty() && !(option.features & others) &&
            !(option.state & (QStyle::State_HasFocus | QStyle::State_Editing)) &&
            !option.text.contains(QChar::LineSeparator) && !option.text.contains(QLatin1Char('\n'));
