@@ -47,12 +47,13 @@ wait_for_line() {
     return 1
 }
 
-# A UDP port on loopback that nothing listens on, for the application's end of the link.
+# A UDP port that no socket is bound to (the kernel's socket tables, ports in hex), for the
+# application's end of the link.
 free_udp_port() {
     local port
     for _ in $(seq 1 100); do
         port=$((20000 + RANDOM % 40000))
-        if ! ss -Hlun "sport = :$port" | grep -q .; then
+        if ! grep -qi ":$(printf '%04X' "$port") " /proc/net/udp /proc/net/udp6 2>/dev/null; then
             echo "$port"
             return 0
         fi
