@@ -63,11 +63,13 @@ else
 	@echo "clang++ not found: fuzz targets skipped"
 endif
 
-# The google benchmarks, then the truth-at-the-radar figure of a live run over a slow link.
+# The google benchmarks, then the truth-at-the-radar figure of a live run over a slow link and the
+# application's CPU during a live run.
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; "$$b" --benchmark_counters_tabular=true || exit 1; done
 	@bench/truth_at_radar.sh $(BUILD_DIR)
+	@echo "== bench/app_cpu_during_run.sh"; bench/app_cpu_during_run.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(FUZZ_DIR)

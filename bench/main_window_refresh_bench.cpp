@@ -1,12 +1,20 @@
 // Cost of one refresh of the main window as an operator sees it during a busy live run: the hub
 // holds 33 simulated and 32 real targets, every trail is full, and one refresh builds the display
-// targets (adapter), feeds the PPI and the active targets table, and the whole window is then
-// painted with the PPI's canvas at 1000 x 1000 px, on the offscreen platform.
+// targets (adapter), feeds the PPI and the active targets table; the window is then painted with
+// the PPI's canvas at 1000 x 1000 px, on the offscreen platform. Two ways of painting:
+// - BM_MainWindowRefresh: as the window does it every refresh period, Qt paints what the refresh
+//   changed, with the "Simulation" tab (the active targets table) in front and an ownship position,
+//   so that the table's latitudes and longitudes change on every refresh;
+// - BM_MainWindowRefreshFullRepaint: the whole 1700 x 1300 window is painted after each refresh,
+//   with the "Editing scenario" tab in front, as this benchmark measured it first; most of it is Qt
+//   painting the widgets a refresh does not change (frames, tabs, scroll bars, the scenario's list).
 #include "analysis/simulation_state_hub.hpp"
 #include "gui/main_window/main_view.hpp"
 #include "gui/ppi/ppi_display.hpp"
 #include "offscreen_application.hpp"
 
+#include <QString>
+#include <QTabWidget>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
@@ -65,7 +73,15 @@ void feed(rts::SimulationStateHub& hub, int step) {
     }
 }
 
-void BM_MainWindowRefresh(benchmark::State& state) {
+enum class Paint { WHAT_CHANGED, WHOLE_WINDOW };
+
+void select_tab(rts::MainView& window, const QString& title) {
+    for (int index = 0; index < window.tabs()->count(); ++index) {
+        if (window.tabs()->tabText(index) == title) window.tabs()->setCurrentIndex(index);
+    }
+}
+
+void run_refreshes(benchmark::State& state, Paint paint) {
     rts::bench::offscreen_application();
     const std::filesystem::path folder = settings_folder();
     if (folder.empty()) {
@@ -82,23 +98,36 @@ void BM_MainWindowRefresh(benchmark::State& state) {
         canvas->setFixedSize(CANVAS_PX, CANVAS_PX);
         window.ppi_widget()->set_display_option(rts::PpiDisplayOption::SIM_TRAIL, true);
         window.ppi_widget()->set_display_option(rts::PpiDisplayOption::REAL_TRAIL, true);
+        if (paint == Paint::WHAT_CHANGED) select_tab(window, QStringLiteral("Simulation"));
         QApplication::processEvents();
 
         rts::SimulationStateHub& hub = *window.simulation_hub();
-        hub.set_ownship_state(Json{{"position_xy_ft", Json::array({0.0, 0.0})}, {"heading_deg", 0.0}});
+        Json ownship{{"position_xy_ft", Json::array({0.0, 0.0})}, {"heading_deg", 0.0}};
+        if (paint == Paint::WHAT_CHANGED) {
+            ownship["latitude"] = 44.0;
+            ownship["longitude"] = 10.0;
+            ownship["altitude_ft"] = 3000.0;
+        }
+        hub.set_ownship_state(ownship);
         int step = 0;
         // Fill every trail before measuring.
         for (; step < rts::PPIDisplay::TRAIL_LENGTH; ++step) {
             feed(hub, step);
             window._gui_refresh_loop();
         }
+        QApplication::processEvents();
         if (canvas->width() != CANVAS_PX || canvas->height() != CANVAS_PX) {
             state.SkipWithError("the canvas did not take the benchmark's size");
         } else {
             for (auto _ : state) {
                 feed(hub, step++);
                 window._gui_refresh_loop();
-                window.repaint();
+                if (paint == Paint::WHOLE_WINDOW) {
+                    window.repaint();
+                } else {
+                    // The layout requests and the one update request the refresh left behind.
+                    QApplication::sendPostedEvents();
+                }
             }
             state.counters["simulated_drawn"] = static_cast<double>(
                 window.ppi_widget()->scene().items(rts::PpiCategory::SIMULATED).targets.size());
@@ -110,6 +139,15 @@ void BM_MainWindowRefresh(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 
+void BM_MainWindowRefresh(benchmark::State& state) {
+    run_refreshes(state, Paint::WHAT_CHANGED);
+}
+
+void BM_MainWindowRefreshFullRepaint(benchmark::State& state) {
+    run_refreshes(state, Paint::WHOLE_WINDOW);
+}
+
 BENCHMARK(BM_MainWindowRefresh)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_MainWindowRefreshFullRepaint)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace

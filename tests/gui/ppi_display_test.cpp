@@ -19,6 +19,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -428,6 +429,117 @@ TEST_F(PpiDisplayTest, ConstructionArgumentsAreUsedAndUnusableOnesReplaced) {
     EXPECT_DOUBLE_EQ(broken.max_range(), PPIDisplay::DEFAULT_MAX_RANGE_NM);
     EXPECT_DOUBLE_EQ(broken.selected_range_nm(), PPIDisplay::DEFAULT_MAX_RANGE_NM);
     EXPECT_DOUBLE_EQ(broken.scan_limit_deg(), PPIDisplay::DEFAULT_SCAN_LIMIT_DEG);
+}
+
+// The background (frame, scan sector, previews) is kept as a picture between paints. After each
+// change that moves it, a display that kept its picture must show exactly what a display shows that
+// is painted for the first time in the same state.
+struct BackgroundChange {
+    const char* name;
+    std::function<void(PPIDisplay&)> before;
+    std::function<void(PPIDisplay&)> change;
+};
+
+void PrintTo(const BackgroundChange& c, std::ostream* os) {
+    *os << c.name;
+}
+
+Scenario preview_scenario() {
+    Scenario scenario("preview");
+    scenario.add_target(Target(1, {fly_to(60.0, 20.0, 10000.0), straight(300.0, 400.0, 200.0)}));
+    scenario.add_target(Target(2, {fly_to(80.0, -50.0, 10000.0), straight(300.0, 500.0, 100.0)}));
+    return scenario;
+}
+
+class PpiBackgroundCache : public ::testing::TestWithParam<BackgroundChange> {
+protected:
+    static void SetUpTestSuite() { testing::qt_app(); }
+
+    static void show(PPIDisplay& display) {
+        display.resize(760, 900);
+        display.show();
+        QCoreApplication::processEvents();
+    }
+
+    static QImage picture(PPIDisplay& display) {
+        QCoreApplication::processEvents();
+        return display.canvas()->grab().toImage();
+    }
+};
+
+TEST_P(PpiBackgroundCache, APaintAfterTheChangeShowsItAsAFirstPaintWould) {
+    const auto& c = GetParam();
+    PPIDisplay kept;
+    show(kept);
+    c.before(kept);
+    kept.update_simulated_targets({shown_at(1, 10.0, 50.0, 90.0)});
+    const QImage before = picture(kept);
+    const int renders_before = kept.background_layer_renders();
+    c.change(kept);
+    const QImage after = picture(kept);
+
+    PPIDisplay fresh;
+    show(fresh);
+    c.before(fresh);
+    fresh.update_simulated_targets({shown_at(1, 10.0, 50.0, 90.0)});
+    c.change(fresh);
+    const QImage expected = picture(fresh);
+
+    EXPECT_FALSE(after == before) << "the change does not show";
+    ASSERT_EQ(after.size(), expected.size());
+    EXPECT_TRUE(after == expected);
+    EXPECT_EQ(kept.background_layer_renders(), renders_before + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PpiBackgroundCache,
+    ::testing::Values(
+        BackgroundChange{"Range", [](PPIDisplay&) {}, [](PPIDisplay& d) { d.select_range(40.0); }},
+        BackgroundChange{"ScanLimit", [](PPIDisplay&) {}, [](PPIDisplay& d) { d.reconfigure_radar(100.0, 30.0); }},
+        BackgroundChange{"Size", [](PPIDisplay&) {},
+                         [](PPIDisplay& d) {
+                             d.resize(d.width() + 60, d.height() - 40);
+                             QCoreApplication::processEvents();
+                         }},
+        BackgroundChange{"OwnshipHeading", [](PPIDisplay&) {}, [](PPIDisplay& d) { d.update_ownship_state(45.0); }},
+        BackgroundChange{"HeadingUp", [](PPIDisplay& d) { d.update_ownship_state(45.0); },
+                         [](PPIDisplay& d) { d.set_display_mode_var(PpiDisplayMode::HEADING_UP); }},
+        BackgroundChange{"ScenarioPreviewDrawn", [](PPIDisplay&) {},
+                         [](PPIDisplay& d) {
+                             const Scenario scenario = preview_scenario();
+                             d.draw_scenario_preview(&scenario);
+                         }},
+        BackgroundChange{"ScenarioPreviewCleared",
+                         [](PPIDisplay& d) {
+                             const Scenario scenario = preview_scenario();
+                             d.draw_scenario_preview(&scenario);
+                         },
+                         [](PPIDisplay& d) { d.clear_previews(); }},
+        BackgroundChange{
+            "TrajectoryPreviewDrawn", [](PPIDisplay&) {},
+            [](PPIDisplay& d) {
+                d.draw_trajectory_preview({fly_to(20.0, 30.0, 8000.0), straight(60.0, 400.0, 300.0)}, false);
+            }}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(PpiDisplayTest, BackgroundIsKeptWhileOnlyTheMovingItemsChange) {
+    display.set_display_option(PpiDisplayOption::SIM_TRAIL, true);
+    canvas_image();
+    const int backgrounds = display.background_layer_renders();
+    const int frames = display.static_layer_renders();
+    for (int step = 0; step < 3; ++step) {
+        display.update_simulated_targets({shown_at(1, 10.0 + step, 50.0, 90.0)});
+        display.update_real_targets({shown_at(1, 12.0 + step, 50.0, 90.0)});
+        display.render_antenna_line(10.0 * step);
+        canvas_image();
+    }
+    EXPECT_EQ(display.background_layer_renders(), backgrounds);
+
+    // A new heading in North-Up turns the scan sector: the background again, the frame not.
+    display.update_ownship_state(30.0);
+    canvas_image();
+    EXPECT_EQ(display.background_layer_renders(), backgrounds + 1);
+    EXPECT_EQ(display.static_layer_renders(), frames);
 }
 
 }  // namespace

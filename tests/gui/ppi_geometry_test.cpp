@@ -9,6 +9,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rts {
@@ -279,6 +280,102 @@ TEST(PpiGeometry, OwnshipTriangleScalesWithTheRangeAndPointsAlongTheHeading) {
     EXPECT_NEAR(triangle[1].range_nm, 3.2, 1e-12);
     EXPECT_NEAR(triangle[2].range_nm, 3.2, 1e-12);
 }
+
+// Segments on the 600 px canvas (plot centre (300, 315), radius 255), and what of each lies inside.
+struct PlotClipCase {
+    const char* name;
+    PixelPoint from;
+    PixelPoint to;
+    bool kept;
+    PixelPoint kept_from;
+    PixelPoint kept_to;
+};
+
+void PrintTo(const PlotClipCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PpiPlotClip : public ::testing::TestWithParam<PlotClipCase> {};
+
+TEST_P(PpiPlotClip, KeepsThePartInsideTheOuterCircle) {
+    const auto& c = GetParam();
+    const auto clipped = north_up(100.0).clip_to_plot(c.from, c.to);
+    ASSERT_EQ(clipped.has_value(), c.kept);
+    if (!c.kept) return;
+    EXPECT_NEAR(clipped->from.x, c.kept_from.x, 1e-9);
+    EXPECT_NEAR(clipped->from.y, c.kept_from.y, 1e-9);
+    EXPECT_NEAR(clipped->to.x, c.kept_to.x, 1e-9);
+    EXPECT_NEAR(clipped->to.y, c.kept_to.y, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Segments, PpiPlotClip,
+    ::testing::Values(
+        PlotClipCase{"WhollyInsideIsKeptAsItIs", {250, 300}, {350, 330}, true, {250, 300}, {350, 330}},
+        PlotClipCase{"LeavingIsCutWhereItLeaves", {300, 315}, {700, 315}, true, {300, 315}, {555, 315}},
+        PlotClipCase{"EnteringIsCutWhereItEnters", {300, 0}, {300, 315}, true, {300, 60}, {300, 315}},
+        PlotClipCase{"CrossingKeepsTheChordInItsDirection", {600, 315}, {0, 315}, true, {555, 315}, {45, 315}},
+        PlotClipCase{"BeyondTheCircleIsDropped", {560, 315}, {600, 315}, false, {}, {}},
+        // Both ends outside in the corner beyond the circle, the line between them too.
+        PlotClipCase{"PassingTheCircleByIsDropped", {600, 0}, {600, 600}, false, {}, {}},
+        PlotClipCase{"TouchingTheCircleIsDropped", {555, 0}, {555, 600}, false, {}, {}},
+        PlotClipCase{"APointInsideIsKept", {300, 315}, {300, 315}, true, {300, 315}, {300, 315}},
+        PlotClipCase{"APointOutsideIsDropped", {600, 600}, {600, 600}, false, {}, {}},
+        PlotClipCase{
+            "NotANumberIsDropped", {std::numeric_limits<double>::quiet_NaN(), 315}, {300, 315}, false, {}, {}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(PpiGeometry, DiscsAreInsideAcrossOrBeyondTheOuterCircle) {
+    const PpiGeometry geometry = north_up(100.0);
+    // 255 px radius around (300, 315); discs of radius 5 px.
+    EXPECT_EQ(geometry.overlap_with_plot({300, 315}, 5.0), PlotOverlap::INSIDE);
+    EXPECT_EQ(geometry.overlap_with_plot({550, 315}, 5.0), PlotOverlap::INSIDE);
+    EXPECT_EQ(geometry.overlap_with_plot({551, 315}, 5.0), PlotOverlap::ACROSS);
+    EXPECT_EQ(geometry.overlap_with_plot({300, 315 + 259}, 5.0), PlotOverlap::ACROSS);
+    EXPECT_EQ(geometry.overlap_with_plot({300, 315 + 260}, 5.0), PlotOverlap::OUTSIDE);
+    EXPECT_EQ(geometry.overlap_with_plot({0, 0}, 5.0), PlotOverlap::OUTSIDE);
+}
+
+std::vector<std::pair<double, double>> xy_of(const std::vector<PixelPoint>& points) {
+    std::vector<std::pair<double, double>> xy;
+    for (const PixelPoint& p : points) xy.emplace_back(p.x, p.y);
+    return xy;
+}
+
+struct SimplifyCase {
+    const char* name;
+    std::vector<PixelPoint> points;
+    std::vector<PixelPoint> kept;
+};
+
+void PrintTo(const SimplifyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PpiSimplify : public ::testing::TestWithParam<SimplifyCase> {};
+
+TEST_P(PpiSimplify, LeavesOutOnlyPointsWithinTheToleranceOfTheLine) {
+    const auto& c = GetParam();
+    EXPECT_EQ(xy_of(simplify_polyline(c.points, 0.1)), xy_of(c.kept));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Polylines, PpiSimplify,
+    ::testing::Values(SimplifyCase{"EmptyStaysEmpty", {}, {}},
+                      SimplifyCase{"TwoPointsStay", {{0, 0}, {0, 0}}, {{0, 0}, {0, 0}}},
+                      SimplifyCase{"AStraightRunKeepsItsEnds", {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, {{0, 0}, {3, 3}}},
+                      SimplifyCase{
+                          "WobbleWithinTheToleranceGoes", {{0, 0}, {1, 0.09}, {2, -0.09}, {3, 0}}, {{0, 0}, {3, 0}}},
+                      SimplifyCase{"ACornerStays", {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}}, {{0, 0}, {2, 0}, {2, 2}}},
+                      // The farthest point of the chord goes first, then each half is looked at on its own.
+                      SimplifyCase{"BendsBeyondTheToleranceStay",
+                                   {{0, 0}, {1, 0.2}, {2, 0}, {3, 0.05}, {4, 0}},
+                                   {{0, 0}, {1, 0.2}, {2, 0}, {4, 0}}},
+                      // A target that stands still: every position is the same.
+                      SimplifyCase{"AStandingTrailBecomesOnePointTwice", {{5, 5}, {5, 5}, {5, 5}}, {{5, 5}, {5, 5}}},
+                      // Going back over itself: the turning point is far from the chord between the ends.
+                      SimplifyCase{"AReversalStays", {{0, 0}, {5, 0}, {1, 0}}, {{0, 0}, {5, 0}, {1, 0}}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace rts

@@ -8,15 +8,19 @@
 #include "support/qt_app.hpp"
 #include "utils/logger.hpp"
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QRegion>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
-#include <QMouseEvent>
+#include <QTabWidget>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -26,6 +30,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rts {
@@ -333,6 +338,43 @@ TEST_F(SimulationControlsTest, TargetsTableUpdatesRowsInPlace) {
     EXPECT_EQ(table().topLevelItemCount(), 0);
 }
 
+TEST_F(SimulationControlsTest, TargetsTableRewritesOnlyTheCellsWhoseTextChanged) {
+    const std::vector<Target> targets = {display_target(1), display_target(2), display_target(3)};
+    panel.update_targets_table(targets, ownship());
+
+    QObject connections;
+    std::vector<std::pair<int, int>> rewritten;
+    int rearranged = 0;
+    QAbstractItemModel* model = table().model();
+    QObject::connect(model, &QAbstractItemModel::dataChanged, &connections,
+                     [&rewritten](const QModelIndex& first, const QModelIndex& last) {
+                         for (int row = first.row(); row <= last.row(); ++row) {
+                             for (int column = first.column(); column <= last.column(); ++column) {
+                                 rewritten.emplace_back(row, column);
+                             }
+                         }
+                     });
+    // A table rebuilt, or rows taken out and put back, instead of cells changed in place.
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, &connections, [&rearranged] { ++rearranged; });
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, &connections, [&rearranged] { ++rearranged; });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, &connections, [&rearranged] { ++rearranged; });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, &connections, [&rearranged] { ++rearranged; });
+    QObject::connect(model, &QAbstractItemModel::modelReset, &connections, [&rearranged] { ++rearranged; });
+
+    // The same targets again: nothing is written, nothing moves.
+    panel.update_targets_table(targets, ownship());
+    EXPECT_EQ(rewritten, (std::vector<std::pair<int, int>>{}));
+    EXPECT_EQ(rearranged, 0);
+
+    // Target 2 climbs: only its altitude is written, and shows.
+    Target climbing = display_target(2);
+    climbing.current_altitude_ft = 12000.0;
+    panel.update_targets_table({display_target(1), climbing, display_target(3)}, ownship());
+    EXPECT_EQ(rewritten, (std::vector<std::pair<int, int>>{{1, SimulationTargetsTable::ALT}}));
+    EXPECT_EQ(row_texts(2)[SimulationTargetsTable::ALT], "12000.0");
+    EXPECT_EQ(rearranged, 0);
+}
+
 TEST_F(SimulationControlsTest, TargetsTableKeepsOneRowPerId) {
     Target second = display_target(4);
     second.current_altitude_ft = 1.0;
@@ -349,6 +391,97 @@ TEST_F(SimulationControlsTest, TargetsWithoutOwnshipPositionShowNotAvailable) {
     panel.update_targets_table({display_target(6)}, ownship());
     EXPECT_EQ(table().row_for(6), row);
     EXPECT_NE(row->text(SimulationTargetsTable::LAT), QStringLiteral("N/A"));
+}
+
+// The panel in a tab, as the main window holds it, with every paint the tab widget gets recorded.
+class SimulationControlsInATab : public ::testing::Test {
+protected:
+    struct PaintRecorder : QObject {
+        std::vector<QRect> rects;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent*>(event)->rect());
+            return QObject::eventFilter(watched, event);
+        }
+    };
+
+    static void SetUpTestSuite() { testing::qt_app(); }
+
+    void SetUp() override {
+        panel = new SimulationControls;
+        tabs.addTab(panel, QStringLiteral("Simulation"));
+        tabs.resize(760, 560);
+        panel->set_times(1.0, 60.0);
+        panel->update_ownship_display(ownship());
+        tabs.installEventFilter(&painted);
+        tabs.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+        ASSERT_TRUE(testing::wait_until_processing_events([this] { return !painted.rects.empty(); }));
+        // A window just shown may be painted whole more than once; the test starts after that.
+        std::size_t seen = 0;
+        ASSERT_TRUE(testing::wait_until_processing_events([this, &seen] {
+            settle();
+            const bool quiet = painted.rects.size() == seen;
+            seen = painted.rects.size();
+            return quiet;
+        }));
+        painted.rects.clear();
+    }
+
+    static void settle() {
+        // Layout requests, then the update request they may lead to.
+        for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
+    }
+
+    QLabel* label_showing(const QString& text) const {
+        for (QLabel* label : panel->findChildren<QLabel*>()) {
+            if (label->text() == text) return label;
+        }
+        return nullptr;
+    }
+
+    // What the tab widget painted beyond the box around the given labels: a new value that redid the
+    // panel's layout shows here as the whole tab painted again.
+    QRegion painted_beyond(const std::vector<const QLabel*>& labels) const {
+        QRect box;
+        for (const QLabel* label : labels) box |= QRect(label->mapTo(&tabs, QPoint(0, 0)), label->size());
+        QRegion beyond;
+        for (const QRect& rect : painted.rects) beyond += rect;
+        return beyond - box;
+    }
+
+    QTabWidget tabs;
+    SimulationControls* panel = nullptr;
+    PaintRecorder painted;
+};
+
+TEST_F(SimulationControlsInATab, NewReadOutValuesRepaintOnlyTheirLabels) {
+    panel->set_times(1.1, 60.0);
+    settle();
+    EXPECT_FALSE(painted.rects.empty()) << "the new time was not painted";
+    EXPECT_EQ(painted_beyond({panel->elapsed_label()}), QRegion());
+
+    painted.rects.clear();
+    Json moved = ownship();
+    moved["latitude"] = 44.00123;
+    moved["altitude_ft"] = 3050.0;
+    panel->update_ownship_display(moved);
+    settle();
+    const QLabel* latitude = label_showing(QString::fromUtf8("44.00123\u00b0 N"));
+    const QLabel* altitude = label_showing(QStringLiteral("3050.0 ft"));
+    ASSERT_NE(latitude, nullptr);
+    ASSERT_NE(altitude, nullptr);
+    EXPECT_FALSE(painted.rects.empty()) << "the new position was not painted";
+    EXPECT_EQ(painted_beyond({latitude, altitude}), QRegion());
+}
+
+TEST_F(SimulationControlsInATab, AValueWiderThanItsRoomWidensItsLabel) {
+    Json high = ownship();
+    high["altitude_ft"] = 12345678.9;
+    panel->update_ownship_display(high);
+    settle();
+    const QLabel* altitude = label_showing(QStringLiteral("12345678.9 ft"));
+    ASSERT_NE(altitude, nullptr);
+    EXPECT_GE(altitude->width(), altitude->sizeHint().width());
 }
 
 TEST_F(SimulationControlsTest, NoticeStripShowsAndDismisses) {

@@ -3,6 +3,7 @@
 #include "core/model/target.hpp"
 #include "gui/main_window/simulation_controls_notice.hpp"
 #include "gui/main_window/simulation_controls_targets_table.hpp"
+#include "gui/support/readout_label.hpp"
 #include "utils/logger.hpp"
 
 #include <fmt/format.h>
@@ -136,10 +137,10 @@ QWidget* SimulationControls::build_progress_row() {
 
     sim_elapsed_label_ = new QLabel(seconds_text(0.0), progress);
     sim_elapsed_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    sim_elapsed_label_->setFixedWidth(char_width(sim_elapsed_label_, TIME_LABEL_WIDTH_CHARS));
+    make_readout(*sim_elapsed_label_, char_width(sim_elapsed_label_, TIME_LABEL_WIDTH_CHARS));
     sim_total_label_ = new QLabel(seconds_text(0.0), progress);
     sim_total_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    sim_total_label_->setFixedWidth(char_width(sim_total_label_, TIME_LABEL_WIDTH_CHARS));
+    make_readout(*sim_total_label_, char_width(sim_total_label_, TIME_LABEL_WIDTH_CHARS));
     row->addWidget(sim_elapsed_label_);
     row->addWidget(new QLabel(QStringLiteral("/"), progress));
     row->addWidget(sim_total_label_);
@@ -153,18 +154,21 @@ QWidget* SimulationControls::build_ownship_frame() {
                              INNER_FRAME_MARGIN_PX);
     grid->setHorizontalSpacing(6);
 
-    const auto add_pair = [&](int line, int pair, const char* caption, QLabel*& value) {
+    // Each value keeps room for the widest text it usually takes, so that the read-out on every
+    // refresh does not redo the panel's layout.
+    const auto add_pair = [&](int line, int pair, const char* caption, QLabel*& value, const char* widest) {
         grid->addWidget(new QLabel(QString::fromLatin1(caption), frame), line, pair * 2);
         value = value_label(frame);
-        grid->addWidget(value, line, pair * 2 + 1);
+        make_readout(*value, QString::fromUtf8(widest));
+        grid->addWidget(value, line, pair * 2 + 1, Qt::AlignLeft | Qt::AlignVCenter);
         grid->setColumnStretch(pair * 2 + 1, 1);
     };
-    add_pair(0, 0, "Latitude:", own_latitude_);
-    add_pair(1, 0, "Longitude:", own_longitude_);
-    add_pair(0, 1, "Altitude:", own_altitude_);
-    add_pair(1, 1, "Heading:", own_heading_);
-    add_pair(0, 2, "Ground Speed:", own_ground_speed_);
-    add_pair(1, 2, "Vertical Speed:", own_vertical_speed_);
+    add_pair(0, 0, "Latitude:", own_latitude_, "00.00000\u00b0 N");
+    add_pair(1, 0, "Longitude:", own_longitude_, "000.00000\u00b0 W");
+    add_pair(0, 1, "Altitude:", own_altitude_, "-00000.0 ft");
+    add_pair(1, 1, "Heading:", own_heading_, "000.00\u00b0");
+    add_pair(0, 2, "Ground Speed:", own_ground_speed_, "0000.0 kn");
+    add_pair(1, 2, "Vertical Speed:", own_vertical_speed_, "+0000.0 ft/s");
     return frame;
 }
 
@@ -216,8 +220,8 @@ double SimulationControls::slider_fraction() const {
 }
 
 void SimulationControls::set_times(double elapsed_s, double total_s) {
-    sim_elapsed_label_->setText(seconds_text(elapsed_s));
-    sim_total_label_->setText(seconds_text(total_s));
+    set_readout_text(*sim_elapsed_label_, seconds_text(elapsed_s));
+    set_readout_text(*sim_total_label_, seconds_text(total_s));
 }
 
 std::optional<double> SimulationControls::update_time_s() const {
@@ -236,12 +240,12 @@ void SimulationControls::set_update_time(double seconds) {
 
 void SimulationControls::update_ownship_display(const nlohmann::ordered_json& state) {
     const OwnshipText text = ownship_text(state);
-    own_latitude_->setText(QString::fromStdString(text.latitude));
-    own_longitude_->setText(QString::fromStdString(text.longitude));
-    own_altitude_->setText(QString::fromStdString(text.altitude));
-    own_heading_->setText(QString::fromStdString(text.heading));
-    own_ground_speed_->setText(QString::fromStdString(text.ground_speed));
-    own_vertical_speed_->setText(QString::fromStdString(text.vertical_speed));
+    set_readout_text(*own_latitude_, QString::fromStdString(text.latitude));
+    set_readout_text(*own_longitude_, QString::fromStdString(text.longitude));
+    set_readout_text(*own_altitude_, QString::fromStdString(text.altitude));
+    set_readout_text(*own_heading_, QString::fromStdString(text.heading));
+    set_readout_text(*own_ground_speed_, QString::fromStdString(text.ground_speed));
+    set_readout_text(*own_vertical_speed_, QString::fromStdString(text.vertical_speed));
 }
 
 void SimulationControls::update_targets_table(const std::vector<Target>& targets,

@@ -2,6 +2,7 @@
 
 #include "core/model/target.hpp"
 #include "gui/main_window/ownship_text.hpp"
+#include "gui/support/text_cell_delegate.hpp"
 
 #include <QHeaderView>
 #include <QScrollBar>
@@ -45,6 +46,9 @@ SimulationTargetsTable::SimulationTargetsTable(QWidget* parent) : QTreeWidget(pa
     setSortingEnabled(false);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // Positions change on every refresh: their cells are painted without laying each text out anew
+    // several times over.
+    setItemDelegate(new TextCellDelegate(this));
 
     QStringList headings;
     for (const ColumnLook& look : COLUMN_LOOKS) headings << QString::fromUtf8(look.heading);
@@ -83,7 +87,7 @@ void SimulationTargetsTable::update_rows(const std::vector<Target>& targets,
         const TargetRowText cells = target_row_text(*target, ownship_state);
         for (int column = 0; column < COLUMN_COUNT; ++column) {
             const QString text = QString::fromStdString(cells[static_cast<std::size_t>(column)]);
-            // Writing an unchanged text still repaints the row; skip it.
+            // An unchanged text is left alone: the cell keeps its layout and is not painted again.
             if (row->text(column) != text) row->setText(column, text);
         }
     }

@@ -62,24 +62,40 @@ void PpiCanvas::paint_plot() {
     QPainter painter(this);
     const PpiGeometry geometry = plot_geometry();
     const double device_pixel_ratio = painter.device() ? painter.device()->devicePixelRatioF() : devicePixelRatioF();
-    painter.drawPixmap(0, 0, static_layer(geometry, device_pixel_ratio));
-    paint_ppi_dynamic_layer(painter, geometry, scene_);
+    const FrameKey frame_key{size(), device_pixel_ratio, range_nm_, rotation_deg_};
+    painter.drawPixmap(0, 0, background_layer(geometry, frame_key));
+    paint_ppi_moving_items(painter, geometry, scene_, labels_);
 }
 
-const QPixmap& PpiCanvas::static_layer(const PpiGeometry& geometry, double device_pixel_ratio) {
-    const FrameKey key{size(), device_pixel_ratio, range_nm_, rotation_deg_};
+const QPixmap& PpiCanvas::static_layer(const PpiGeometry& geometry, const FrameKey& key) {
     if (static_layer_key_ == key) return static_layer_;
 
-    static_layer_ = QPixmap(QSize(static_cast<int>(std::ceil(width() * device_pixel_ratio)),
-                                  static_cast<int>(std::ceil(height() * device_pixel_ratio))));
-    static_layer_.setDevicePixelRatio(device_pixel_ratio);
+    static_layer_ = QPixmap(QSize(static_cast<int>(std::ceil(key.size.width() * key.device_pixel_ratio)),
+                                  static_cast<int>(std::ceil(key.size.height() * key.device_pixel_ratio))));
+    static_layer_.setDevicePixelRatio(key.device_pixel_ratio);
     {
         QPainter painter(&static_layer_);
-        paint_ppi_static_layer(painter, geometry);
+        paint_ppi_frame(painter, geometry);
     }
     static_layer_key_ = key;
     ++static_layer_renders_;
     return static_layer_;
+}
+
+const QPixmap& PpiCanvas::background_layer(const PpiGeometry& geometry, const FrameKey& frame_key) {
+    const BackgroundKey key{frame_key, scene_.ownship_heading_deg(), scene_.scan_limit_deg(),
+                            scene_.preview_revision()};
+    if (background_layer_key_ == key) return background_layer_;
+
+    // A copy of the frame (painting on it detaches it from the frame's pixels), the items over it.
+    background_layer_ = static_layer(geometry, frame_key);
+    {
+        QPainter painter(&background_layer_);
+        paint_ppi_background_items(painter, geometry, scene_);
+    }
+    background_layer_key_ = key;
+    ++background_layer_renders_;
+    return background_layer_;
 }
 
 }  // namespace rts

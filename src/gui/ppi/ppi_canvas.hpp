@@ -1,16 +1,20 @@
 #pragma once
 
 // The drawing surface of the PPI. The frame (background, rings, grid, labels, title) is rendered
-// once into a pixmap and reused until the range, the orientation or the size changes; each paint
-// then only draws the moving items over it. Repaints are requested with update(), so several
+// once into a pixmap and reused until the range, the orientation or the size changes; the background
+// (the frame with the scan sector and the previews over it) is a second pixmap, rendered again only
+// when the frame, the ownship heading, the scan limit or a preview changes. Each paint then only
+// draws the moving items over the background. Repaints are requested with update(), so several
 // updates within one refresh cost one paint.
 
 #include "gui/ppi/ppi_geometry.hpp"
+#include "gui/ppi/ppi_painter.hpp"
 
 #include <QPixmap>
 #include <QSize>
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 
 namespace rts {
@@ -30,8 +34,9 @@ public:
     // The layout of the plot at the canvas's current size.
     PpiGeometry plot_geometry() const;
 
-    // How often the frame has been rendered, to tell a cached paint from a full one.
+    // How often the frame and the background have been rendered, to tell a cached paint from a full one.
     int static_layer_renders() const { return static_layer_renders_; }
+    int background_layer_renders() const { return background_layer_renders_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -49,8 +54,18 @@ private:
         bool operator==(const FrameKey&) const = default;
     };
 
+    struct BackgroundKey {
+        FrameKey frame;
+        double ownship_heading_deg = 0.0;
+        double scan_limit_deg = 0.0;
+        std::uint64_t preview_revision = 0;
+
+        bool operator==(const BackgroundKey&) const = default;
+    };
+
     void paint_plot();
-    const QPixmap& static_layer(const PpiGeometry& geometry, double device_pixel_ratio);
+    const QPixmap& static_layer(const PpiGeometry& geometry, const FrameKey& key);
+    const QPixmap& background_layer(const PpiGeometry& geometry, const FrameKey& frame_key);
 
     const PpiScene& scene_;
     double range_nm_ = 0.0;
@@ -58,6 +73,10 @@ private:
     QPixmap static_layer_;
     std::optional<FrameKey> static_layer_key_;
     int static_layer_renders_ = 0;
+    QPixmap background_layer_;
+    std::optional<BackgroundKey> background_layer_key_;
+    int background_layer_renders_ = 0;
+    PpiLabelCache labels_;
 };
 
 }  // namespace rts

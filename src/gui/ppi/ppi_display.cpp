@@ -306,4 +306,8 @@ int PPIDisplay::static_layer_renders() const {
     return canvas_->static_layer_renders();
 }
 
+int PPIDisplay::background_layer_renders() const {
+    return canvas_->background_layer_renders();
+}
+
 }  // namespace rts

@@ -105,7 +105,9 @@ public:
 
     const PpiScene& scene() const { return scene_; }
     PpiGeometry plot_geometry() const;
+    // How often the canvas has rendered its frame, and its background (frame, scan sector, previews).
     int static_layer_renders() const;
+    int background_layer_renders() const;
 
     void set_clock_for_testing(MonotonicClock clock) { clock_ = std::move(clock); }
 

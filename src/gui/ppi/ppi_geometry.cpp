@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <limits>
+#include <utility>
 
 namespace rts {
 
@@ -27,6 +30,53 @@ constexpr double OWNSHIP_REAR_ANGLE_DEG = 140.0;
 
 std::string_view to_text(PpiDisplayMode mode) {
     return mode == PpiDisplayMode::HEADING_UP ? "Heading-Up" : "North-Up";
+}
+
+std::vector<PixelPoint> simplify_polyline(const std::vector<PixelPoint>& points, double tolerance_px) {
+    if (points.size() < 3) return points;
+    const double tolerance_sq = tolerance_px * tolerance_px;
+    // Distance of p from the segment a-b, squared.
+    const auto distance_sq = [](PixelPoint p, PixelPoint a, PixelPoint b) {
+        const double dx = b.x - a.x;
+        const double dy = b.y - a.y;
+        const double length_sq = dx * dx + dy * dy;
+        double t = length_sq > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length_sq : 0.0;
+        t = std::clamp(t, 0.0, 1.0);
+        const double ex = p.x - a.x - t * dx;
+        const double ey = p.y - a.y - t * dy;
+        return ex * ex + ey * ey;
+    };
+
+    std::vector<bool> kept(points.size(), false);
+    kept.front() = true;
+    kept.back() = true;
+    // Spans still to look at, as (first, last) indices; an explicit stack keeps long trails off the
+    // call stack.
+    std::vector<std::pair<std::size_t, std::size_t>> spans{{0, points.size() - 1}};
+    while (!spans.empty()) {
+        const auto [first, last] = spans.back();
+        spans.pop_back();
+        double farthest_sq = tolerance_sq;
+        std::size_t farthest = first;
+        for (std::size_t i = first + 1; i < last; ++i) {
+            const double d = distance_sq(points[i], points[first], points[last]);
+            // A point that is not a number is kept: it cannot be shown to lie on the line.
+            if (d > farthest_sq || std::isnan(d)) {
+                farthest_sq = std::isnan(d) ? std::numeric_limits<double>::infinity() : d;
+                farthest = i;
+            }
+        }
+        if (farthest == first) continue;
+        kept[farthest] = true;
+        spans.emplace_back(first, farthest);
+        spans.emplace_back(farthest, last);
+    }
+
+    std::vector<PixelPoint> simplified;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (kept[i]) simplified.push_back(points[i]);
+    }
+    return simplified;
 }
 
 std::vector<double> selectable_ranges(double max_range_nm) {
@@ -163,6 +213,36 @@ PixelPoint PpiGeometry::range_label_centre(double ring_radius_px, double text_wi
 PixelPoint PpiGeometry::title_baseline(double label_height_px, double title_ascent_px) const {
     const double above_labels = centre_.y - radius_px_ - 2.0 * ANGLE_LABEL_GAP_PX - label_height_px;
     return {centre_.x, std::max(above_labels, title_ascent_px + 1.0)};
+}
+
+std::optional<PixelSegment> PpiGeometry::clip_to_plot(PixelPoint from, PixelPoint to) const {
+    // Points from + t (to - from) with |point - centre| = radius: a t^2 + b t + c = 0.
+    const double dx = to.x - from.x;
+    const double dy = to.y - from.y;
+    const double fx = from.x - centre_.x;
+    const double fy = from.y - centre_.y;
+    const double a = dx * dx + dy * dy;
+    const double c = fx * fx + fy * fy - radius_px_ * radius_px_;
+    if (a == 0.0) {
+        if (c > 0.0) return std::nullopt;
+        return PixelSegment{from, to};
+    }
+    const double b = 2.0 * (fx * dx + fy * dy);
+    const double discriminant = b * b - 4.0 * a * c;
+    if (!(discriminant > 0.0)) return std::nullopt;
+    const double root = std::sqrt(discriminant);
+    const double enter = (-b - root) / (2.0 * a);
+    const double leave = (-b + root) / (2.0 * a);
+    if (enter >= 1.0 || leave <= 0.0) return std::nullopt;
+    const auto at = [&](double t) { return PixelPoint{from.x + t * dx, from.y + t * dy}; };
+    return PixelSegment{enter > 0.0 ? at(enter) : from, leave < 1.0 ? at(leave) : to};
+}
+
+PlotOverlap PpiGeometry::overlap_with_plot(PixelPoint centre, double radius_px) const {
+    const double distance = std::hypot(centre.x - centre_.x, centre.y - centre_.y);
+    if (distance + radius_px <= radius_px_) return PlotOverlap::INSIDE;
+    if (distance - radius_px >= radius_px_) return PlotOverlap::OUTSIDE;
+    return PlotOverlap::ACROSS;
 }
 
 }  // namespace rts

@@ -8,6 +8,7 @@
 // positive azimuth lies to the left of North. Radii are ranges in nautical miles.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,19 @@ struct PixelPoint {
     double x = 0.0;
     double y = 0.0;
 };
+
+struct PixelSegment {
+    PixelPoint from;
+    PixelPoint to;
+};
+
+// How a round symbol lies against the plot's outer circle.
+enum class PlotOverlap { INSIDE, ACROSS, OUTSIDE };
+
+// The polyline through `points` with every point left out that lies within `tolerance_px` of the
+// line that replaces it (Douglas-Peucker); the first and the last point always stay. A trail of a
+// hundred positions a fraction of a pixel apart becomes the few segments that show.
+std::vector<PixelPoint> simplify_polyline(const std::vector<PixelPoint>& points, double tolerance_px);
 
 // The ranges the operator may select: the fixed steps up to `max_range_nm`, then `max_range_nm`
 // itself when it is not a step, ascending.
@@ -119,6 +133,16 @@ public:
     // Baseline centre of the title: above the plot and its top angle label, but never so high that
     // the title leaves the canvas.
     PixelPoint title_baseline(double label_height_px, double title_ascent_px) const;
+
+    // Nothing beyond the selected range may reach the frame around the plot. The moving items are
+    // cut to the outer circle by arithmetic: a clip on the painter would slow down every paint.
+    //
+    // The part of a segment inside the outer circle, in the segment's direction; nothing when no part
+    // of it is (a segment that only touches the circle counts as outside). Ends inside stay as given.
+    std::optional<PixelSegment> clip_to_plot(PixelPoint from, PixelPoint to) const;
+    // Whether a disc of that radius around a point lies wholly inside the outer circle, across it, or
+    // wholly beyond it.
+    PlotOverlap overlap_with_plot(PixelPoint centre, double radius_px) const;
 
 private:
     double width_px_;

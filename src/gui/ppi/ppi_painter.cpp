@@ -14,8 +14,10 @@
 #include <QPolygonF>
 #include <QRectF>
 #include <QString>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace rts {
@@ -63,6 +65,8 @@ constexpr double FINISHED_MARK_SIZE_PT = 8.0;
 constexpr double FINISHED_MARK_WIDTH_PT = 0.9;
 constexpr double ID_FONT_PT = 8.0;
 constexpr double OWNSHIP_EDGE_WIDTH_PT = 1.0;
+// How far a trail may be straightened without it showing.
+constexpr double POLYLINE_TOLERANCE_PX = 0.1;
 // The usual dashed-line rhythm, in line widths.
 const QList<qreal> DASH_PATTERN = {3.7, 1.6};
 
@@ -107,6 +111,61 @@ void draw_disc(QPainter& painter, QPointF centre, double diameter_pt, const QCol
     painter.setBrush(colour);
     painter.drawEllipse(centre, radius, radius);
 }
+
+// A disc cut to the plot: drawn whole when inside, not at all beyond, and as its part inside the
+// outer circle when it lies across it (rare: only targets right at the selected range).
+void draw_disc_in_plot(QPainter& painter, const PpiGeometry& geometry, PixelPoint centre, double diameter_pt,
+                       const QColor& colour) {
+    const double radius = px(diameter_pt) / 2.0;
+    switch (geometry.overlap_with_plot(centre, radius)) {
+        case PlotOverlap::INSIDE:
+            draw_disc(painter, to_qt(centre), diameter_pt, colour);
+            return;
+        case PlotOverlap::OUTSIDE:
+            return;
+        case PlotOverlap::ACROSS: {
+            QPainterPath disc;
+            disc.addEllipse(to_qt(centre), radius, radius);
+            QPainterPath plot;
+            plot.addEllipse(to_qt(geometry.centre()), geometry.radius_px(), geometry.radius_px());
+            painter.fillPath(disc.intersected(plot), colour);
+            return;
+        }
+    }
+}
+
+// Segments to be drawn with one call, already cut to the plot.
+class PlotLines {
+public:
+    explicit PlotLines(const PpiGeometry& geometry) : geometry_(geometry) {}
+
+    void add(PixelPoint from, PixelPoint to) {
+        if (const auto inside = geometry_.clip_to_plot(from, to))
+            lines_.emplace_back(to_qt(inside->from), to_qt(inside->to));
+    }
+
+    // Consecutive points joined, as a polyline would join them, without the points that would not
+    // move the line by a visible amount. Besides being cheaper, fewer and longer segments keep a
+    // trail's colour even: segments far shorter than a pixel would each blend their own share of it.
+    void add_polyline(const std::vector<PolarPoint>& points) {
+        std::vector<PixelPoint> pixels;
+        pixels.reserve(points.size());
+        for (const PolarPoint& point : points) pixels.push_back(geometry_.to_pixel(point));
+        pixels = simplify_polyline(pixels, POLYLINE_TOLERANCE_PX);
+        for (std::size_t i = 1; i < pixels.size(); ++i) add(pixels[i - 1], pixels[i]);
+    }
+
+    // Straight segments with flat ends in one call take the rasterizer's fast way for lines; a joined
+    // polyline goes through the general stroker, which costs many times as much. The joins this
+    // leaves out are below a pixel at these widths.
+    void draw(QPainter& painter) const {
+        if (!lines_.empty()) painter.drawLines(lines_.data(), static_cast<int>(lines_.size()));
+    }
+
+private:
+    const PpiGeometry& geometry_;
+    std::vector<QLineF> lines_;
+};
 
 void draw_line_from_centre(QPainter& painter, const PpiGeometry& geometry, double angle_deg) {
     painter.drawLine(to_qt(geometry.centre()), to_qt(geometry.to_pixel_deg(angle_deg, geometry.range_nm())));
@@ -195,20 +254,24 @@ void paint_trajectory_preview(QPainter& painter, const PpiGeometry& geometry, co
     for (const PolarPoint& mark : preview.waypoint_marks) paint_plus(painter, to_qt(geometry.to_pixel(mark)));
 }
 
+// All trails of a category in one call.
 void paint_trails(QPainter& painter, const PpiGeometry& geometry, const PpiCategoryItems& items, QColor colour) {
+    PlotLines lines(geometry);
+    for (const PpiTrailLine& line : items.trail_lines) lines.add_polyline(line.points);
     colour.setAlphaF(static_cast<float>(TRAIL_OPACITY));
     painter.setPen(solid_pen(colour, TRAIL_WIDTH_PT));
     painter.setBrush(Qt::NoBrush);
-    for (const PpiTrailLine& line : items.trail_lines) painter.drawPolyline(polyline(geometry, line.points));
+    lines.draw(painter);
 }
 
 void paint_vectors(QPainter& painter, const PpiGeometry& geometry, const PpiCategoryItems& items,
                    const QColor& colour) {
-    painter.setPen(solid_pen(colour, HEADING_VECTOR_WIDTH_PT));
+    PlotLines lines(geometry);
     for (const PpiTargetItem& target : items.targets) {
-        if (!target.active) continue;
-        painter.drawLine(to_qt(geometry.to_pixel(target.position)), to_qt(geometry.to_pixel(target.vector_end)));
+        if (target.active) lines.add(geometry.to_pixel(target.position), geometry.to_pixel(target.vector_end));
     }
+    painter.setPen(solid_pen(colour, HEADING_VECTOR_WIDTH_PT));
+    lines.draw(painter);
 }
 
 void paint_symbols(QPainter& painter, const PpiGeometry& geometry, const PpiCategoryItems& items, const QColor& colour,
@@ -216,37 +279,42 @@ void paint_symbols(QPainter& painter, const PpiGeometry& geometry, const PpiCate
     QColor faded = colour;
     faded.setAlphaF(static_cast<float>(FINISHED_SYMBOL_OPACITY));
     for (const PpiTargetItem& target : items.targets) {
-        const QPointF centre = to_qt(geometry.to_pixel(target.position));
+        const PixelPoint centre = geometry.to_pixel(target.position);
         if (target.active) {
-            draw_disc(painter, centre, size_pt, colour);
+            draw_disc_in_plot(painter, geometry, centre, size_pt, colour);
         } else {
-            draw_disc(painter, centre, FINISHED_SYMBOL_SIZE_PT, faded);
+            draw_disc_in_plot(painter, geometry, centre, FINISHED_SYMBOL_SIZE_PT, faded);
         }
     }
 }
 
 void paint_finished_marks(QPainter& painter, const PpiGeometry& geometry, const PpiScene& scene) {
-    painter.setPen(solid_pen(YELLOW, FINISHED_MARK_WIDTH_PT));
+    PlotLines lines(geometry);
     const double half = px(FINISHED_MARK_SIZE_PT) / 2.0;
     for (const PpiFinishedMarker& marker : scene.finished_trajectory_markers()) {
-        const QPointF c = to_qt(geometry.to_pixel(marker.position));
-        painter.drawLine(QPointF(c.x() - half, c.y() - half), QPointF(c.x() + half, c.y() + half));
-        painter.drawLine(QPointF(c.x() - half, c.y() + half), QPointF(c.x() + half, c.y() - half));
+        const PixelPoint c = geometry.to_pixel(marker.position);
+        lines.add({c.x - half, c.y - half}, {c.x + half, c.y + half});
+        lines.add({c.x - half, c.y + half}, {c.x + half, c.y - half});
     }
+    painter.setPen(solid_pen(YELLOW, FINISHED_MARK_WIDTH_PT));
+    lines.draw(painter);
 }
 
-void paint_id_labels(QPainter& painter, const PpiGeometry& geometry, const PpiCategoryItems& items) {
+void paint_id_labels(QPainter& painter, const PpiGeometry& geometry, const PpiCategoryItems& items,
+                     PpiLabelCache& labels) {
     const QFont font = font_of_size(ID_FONT_PT);
     const QFontMetricsF metrics(font);
-    painter.setFont(font);
     painter.setPen(WHITE);
     for (const PpiTargetItem& target : items.targets) {
         // Labels are not clipped to the plot, so those of targets beyond the range are left out.
         if (!target.active || target.position.range_nm > geometry.range_nm()) continue;
-        const QString text = QString::number(target.target_id);
+        const QTextLayout& label = labels.label(target.target_id, font);
+        const QTextLine line = label.lineAt(0);
         const PixelPoint anchor = geometry.to_pixel(target.label_anchor);
-        // Centred horizontally, the lower edge of the text on the anchor.
-        painter.drawText(QPointF(anchor.x - metrics.horizontalAdvance(text) / 2.0, anchor.y - metrics.descent()), text);
+        // Centred horizontally, the lower edge of the text on the anchor; the layout is placed by
+        // its top, the baseline one ascent below it.
+        label.draw(&painter,
+                   QPointF(anchor.x - line.horizontalAdvance() / 2.0, anchor.y - metrics.descent() - line.ascent()));
     }
 }
 
@@ -262,7 +330,24 @@ void paint_ownship(QPainter& painter, const PpiGeometry& geometry, const PpiScen
 
 }  // namespace
 
-void paint_ppi_static_layer(QPainter& painter, const PpiGeometry& geometry) {
+const QTextLayout& PpiLabelCache::label(int target_id, const QFont& font) {
+    if (font != font_) {
+        layouts_.clear();
+        font_ = font;
+    }
+    std::unique_ptr<QTextLayout>& layout = layouts_[target_id];
+    if (!layout) {
+        layout = std::make_unique<QTextLayout>(QString::number(target_id), font);
+        // Kept shaped, so that drawing it again costs only the glyphs.
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        layout->createLine();
+        layout->endLayout();
+    }
+    return *layout;
+}
+
+void paint_ppi_frame(QPainter& painter, const PpiGeometry& geometry) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(QRectF(0.0, 0.0, geometry.width_px(), geometry.height_px()), FIGURE_BACKGROUND);
 
@@ -281,21 +366,27 @@ void paint_ppi_static_layer(QPainter& painter, const PpiGeometry& geometry) {
     paint_labels(painter, geometry);
 }
 
-void paint_ppi_dynamic_layer(QPainter& painter, const PpiGeometry& geometry, const PpiScene& scene) {
+void paint_ppi_background_items(QPainter& painter, const PpiGeometry& geometry, const PpiScene& scene) {
     painter.setRenderHint(QPainter::Antialiasing);
-    const PpiCategoryItems& simulated = scene.items(PpiCategory::SIMULATED);
-    const PpiCategoryItems& real = scene.items(PpiCategory::REAL);
-
-    // Whatever lies beyond the selected range stays off the frame around the plot.
+    // Painted only when the background changes, so the clip costs nothing per refresh; it keeps the
+    // previews' dashes in step across the outer circle.
     QPainterPath plot_disc;
     plot_disc.addEllipse(to_qt(geometry.centre()), geometry.radius_px(), geometry.radius_px());
     painter.save();
     painter.setClipPath(plot_disc);
-
     paint_scan_lines(painter, geometry, scene);
-    paint_antenna(painter, geometry, scene);
     paint_scenario_preview(painter, geometry, scene);
     paint_trajectory_preview(painter, geometry, scene);
+    painter.restore();
+}
+
+void paint_ppi_moving_items(QPainter& painter, const PpiGeometry& geometry, const PpiScene& scene,
+                            PpiLabelCache& labels) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    const PpiCategoryItems& simulated = scene.items(PpiCategory::SIMULATED);
+    const PpiCategoryItems& real = scene.items(PpiCategory::REAL);
+
+    paint_antenna(painter, geometry, scene);
     paint_trails(painter, geometry, simulated, LIME_GREEN);
     paint_trails(painter, geometry, real, TOMATO);
     paint_vectors(painter, geometry, simulated, GREEN);
@@ -303,10 +394,8 @@ void paint_ppi_dynamic_layer(QPainter& painter, const PpiGeometry& geometry, con
     paint_symbols(painter, geometry, simulated, GREEN, SIMULATED_SYMBOL_SIZE_PT);
     paint_symbols(painter, geometry, real, RED, REAL_SYMBOL_SIZE_PT);
     paint_finished_marks(painter, geometry, scene);
-    painter.restore();
-
-    paint_id_labels(painter, geometry, simulated);
-    paint_id_labels(painter, geometry, real);
+    paint_id_labels(painter, geometry, simulated, labels);
+    paint_id_labels(painter, geometry, real, labels);
     paint_ownship(painter, geometry, scene);
 }
 

@@ -1,7 +1,15 @@
 #pragma once
 
-// Painting of the PPI in two layers: the frame that changes only with range, orientation or size
-// (cached by the canvas), and everything the updates move, drawn over it in a fixed order.
+// Painting of the PPI in three layers, later ones over earlier ones: the frame, which changes only
+// with range, orientation or size; the background items (scan sector and previews), which change
+// only with the ownship heading, the scan limit or a new preview; and everything the updates move.
+// The canvas keeps pictures of the first two, so that a paint after an update draws only the third.
+
+#include <QFont>
+#include <QTextLayout>
+
+#include <memory>
+#include <unordered_map>
 
 class QPainter;
 
@@ -10,11 +18,27 @@ namespace rts {
 class PpiGeometry;
 class PpiScene;
 
-// Background, plot disc, range rings and angle grid with their labels, outer circle and title.
-void paint_ppi_static_layer(QPainter& painter, const PpiGeometry& geometry);
+// The id labels laid out once and kept: shaping the same few numbers on every paint would cost more
+// than drawing them.
+class PpiLabelCache {
+public:
+    // The target id as one line of text in `font`; a new font drops what was kept for the old one.
+    const QTextLayout& label(int target_id, const QFont& font);
 
-// Scan lines, antenna line, previews, trails, heading vectors, target symbols, X marks, id labels
-// and the ownship symbol, later items over earlier ones.
-void paint_ppi_dynamic_layer(QPainter& painter, const PpiGeometry& geometry, const PpiScene& scene);
+private:
+    QFont font_;
+    std::unordered_map<int, std::unique_ptr<QTextLayout>> layouts_;
+};
+
+// Background, plot disc, range rings and angle grid with their labels, outer circle and title.
+void paint_ppi_frame(QPainter& painter, const PpiGeometry& geometry);
+
+// Scan lines and previews, cut to the plot.
+void paint_ppi_background_items(QPainter& painter, const PpiGeometry& geometry, const PpiScene& scene);
+
+// Antenna line, trails, heading vectors, target symbols, X marks, id labels and the ownship symbol,
+// later items over earlier ones; everything but the labels and the ownship is cut to the plot.
+void paint_ppi_moving_items(QPainter& painter, const PpiGeometry& geometry, const PpiScene& scene,
+                            PpiLabelCache& labels);
 
 }  // namespace rts

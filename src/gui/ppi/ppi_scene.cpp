@@ -236,6 +236,7 @@ bool PpiScene::draw_trajectory_preview(const std::vector<Waypoint>& waypoints, b
         }
     }
     trajectory_preview_.start = waypoint_position(waypoints.front());
+    ++preview_revision_;
     return true;
 }
 
@@ -253,11 +254,13 @@ void PpiScene::draw_scenario_preview(const Scenario* scenario) {
             logger().log_exception(logging::Level::ERROR, error, "Failed to draw preview for target {}", id);
         }
     }
+    ++preview_revision_;
 }
 
 void PpiScene::clear_previews() {
     trajectory_preview_ = {};
     scenario_preview_.clear();
+    ++preview_revision_;
 }
 
 }  // namespace rts

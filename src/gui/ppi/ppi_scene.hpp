@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -162,6 +163,8 @@ public:
 
     const PpiTrajectoryPreview& trajectory_preview() const { return trajectory_preview_; }
     const std::vector<PpiPreviewPath>& scenario_preview() const { return scenario_preview_; }
+    // Changes whenever the previews may have changed, so that a picture of them can be kept until then.
+    std::uint64_t preview_revision() const { return preview_revision_; }
 
 private:
     struct TrailHistory {
@@ -191,6 +194,7 @@ private:
 
     PpiTrajectoryPreview trajectory_preview_;
     std::vector<PpiPreviewPath> scenario_preview_;
+    std::uint64_t preview_revision_ = 0;
 };
 
 }  // namespace rts
