@@ -3,6 +3,11 @@
 // benchmark's time), the archive file's size, the process's peak resident memory, and the save
 // time over the time one plain buffered write of the same number of bytes takes on the same disk.
 // Runs once: the point is the size of one real save, not a statistic over many.
+//
+// And the router's share of each radar packet while an archive is attached: 32 real states, the
+// ownship sample and a latency sample, timed per packet while an engine-like thread adds its
+// simulated states and the background writers do their work. Reported as a distribution (median,
+// 99th percentile, maximum), since a real-time path is judged by its worst packets.
 #include "analysis/simulation_archive.hpp"
 #include "core/model/target.hpp"
 #include "core/model/waypoint.hpp"
@@ -13,6 +18,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +27,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -158,5 +166,88 @@ void BM_SaveOneHourRun(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SaveOneHourRun)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Packets come 40 times faster than the radar sends them (2 kHz instead of 50 ms apart) so that
+// a few seconds give tens of thousands of them, and the writers have 40 times the usual load.
+constexpr int TIMED_PACKETS = 20000;
+constexpr auto PACKET_PERIOD = std::chrono::microseconds(500);
+constexpr auto ENGINE_TICK_PERIOD = std::chrono::microseconds(200);
+
+double percentile_us(const std::vector<double>& sorted_us, double fraction) {
+    if (sorted_us.empty()) return 0.0;
+    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(sorted_us.size() - 1) + 0.5);
+    return sorted_us[std::min(index, sorted_us.size() - 1)];
+}
+
+void BM_PerPacketWithArchiveAttached(benchmark::State& state) {
+    std::string pattern = (fs::temp_directory_path() / "rts-archive-packet-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const fs::path folder = pattern;
+    const fs::path saved_cwd = fs::current_path();
+    fs::current_path(folder);
+
+    for (auto _ : state) {
+        const rts::Scenario scenario = one_hour_scenario();
+        rts::SimulationArchive archive(scenario);
+
+        std::atomic<bool> stopping{false};
+        std::thread engine([&] {
+            auto next = Clock::now();
+            for (int tick = 0; !stopping.load(std::memory_order_relaxed); ++tick) {
+                const double t = 5000.0 + tick * 0.02;
+                for (int id = 0; id < SIMULATED_TARGETS; ++id) {
+                    archive.add_simulated_state(id, t, 1000.0 + 251.37 * tick + id, -3000.25 + 17.1 * id, 1000.0 * id);
+                }
+                next += ENGINE_TICK_PERIOD;
+                std::this_thread::sleep_until(next);
+            }
+        });
+
+        std::vector<double> packet_us;
+        packet_us.reserve(TIMED_PACKETS);
+        auto next = Clock::now();
+        for (int packet = 0; packet < TIMED_PACKETS; ++packet) {
+            const double t = 5000.0173 + packet * 0.05;
+            // Built before the clock starts: the router hands in a sample it has already made.
+            const nlohmann::ordered_json ownship{{"timestamp", t},
+                                                 {"position_xy_ft", {12.5 * packet, -3.25 * packet}},
+                                                 {"altitude_ft", 1500.0},
+                                                 {"velocity_xy_fps", {250.0, -65.0}},
+                                                 {"heading_deg", 345.4},
+                                                 {"latitude", 44.4056 + packet * 1e-6},
+                                                 {"longitude", 8.9463 - packet * 1e-6}};
+            const auto start = Clock::now();
+            archive.add_ownship_state(ownship);
+            archive.add_latency_sample(t, 35.0 + (packet % 17) * 0.25);
+            for (int id = 0; id < REAL_TARGETS; ++id) {
+                archive.add_real_state(id, t, 1003.7 + 251.37 * packet * 0.05 + id, -2998.1 + 17.1 * id,
+                                       1000.0 * (id + 1) + 12.5);
+            }
+            packet_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            next += PACKET_PERIOD;
+            std::this_thread::sleep_until(next);
+        }
+        stopping.store(true);
+        engine.join();
+        archive.discard();
+
+        std::sort(packet_us.begin(), packet_us.end());
+        state.counters["packets"] = static_cast<double>(packet_us.size());
+        state.counters["median_us"] = percentile_us(packet_us, 0.5);
+        state.counters["p99_us"] = percentile_us(packet_us, 0.99);
+        state.counters["p999_us"] = percentile_us(packet_us, 0.999);
+        state.counters["max_us"] = packet_us.back();
+        state.SetIterationTime(percentile_us(packet_us, 0.99) * 1e-6);
+    }
+
+    fs::current_path(saved_cwd);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+BENCHMARK(BM_PerPacketWithArchiveAttached)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
