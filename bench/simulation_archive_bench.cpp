@@ -7,7 +7,8 @@
 // And the router's share of each radar packet while an archive is attached: 32 real states, the
 // ownship sample and a latency sample, timed per packet while an engine-like thread adds its
 // simulated states and the background writers do their work. Reported as a distribution (median,
-// 99th percentile, maximum), since a real-time path is judged by its worst packets.
+// 99th percentile, maximum), since a real-time path is judged by its worst packets, next to the
+// same distribution for a packet that does next to nothing: the floor the machine itself sets.
 #include "analysis/simulation_archive.hpp"
 #include "core/model/target.hpp"
 #include "core/model/waypoint.hpp"
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,16 +169,43 @@ void BM_SaveOneHourRun(benchmark::State& state) {
 
 BENCHMARK(BM_SaveOneHourRun)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// Packets come 40 times faster than the radar sends them (2 kHz instead of 50 ms apart) so that
-// a few seconds give tens of thousands of them, and the writers have 40 times the usual load.
-constexpr int TIMED_PACKETS = 20000;
-constexpr auto PACKET_PERIOD = std::chrono::microseconds(500);
-constexpr auto ENGINE_TICK_PERIOD = std::chrono::microseconds(200);
+// Packets and engine ticks come 10 times faster than in a live run (5 ms and 2 ms apart instead
+// of 50 ms and 20 ms), so that 20 seconds give thousands of packets while the background writers
+// still have only a few per cent of a core to do; faster still, their work would crowd the packet
+// path off a 2-core machine and the figures would say more about the machine than the path.
+constexpr int TIMED_PACKETS = 4000;
+constexpr auto PACKET_PERIOD = std::chrono::milliseconds(5);
+constexpr auto ENGINE_TICK_PERIOD = std::chrono::milliseconds(2);
 
 double percentile_us(const std::vector<double>& sorted_us, double fraction) {
     if (sorted_us.empty()) return 0.0;
     const auto index = static_cast<std::size_t>(fraction * static_cast<double>(sorted_us.size() - 1) + 0.5);
     return sorted_us[std::min(index, sorted_us.size() - 1)];
+}
+
+// Times `packet(n)` for TIMED_PACKETS packets, PACKET_PERIOD apart, and reports the distribution.
+// The benchmark's own time is the 99th percentile.
+template <typename Packet>
+void time_packets(benchmark::State& state, Packet packet) {
+    std::vector<double> packet_us;
+    packet_us.reserve(TIMED_PACKETS);
+    auto next = Clock::now();
+    for (int n = 0; n < TIMED_PACKETS; ++n) {
+        packet_us.push_back(packet(n));
+        next += PACKET_PERIOD;
+        std::this_thread::sleep_until(next);
+    }
+    std::sort(packet_us.begin(), packet_us.end());
+    state.counters["packets"] = static_cast<double>(packet_us.size());
+    state.counters["median_us"] = percentile_us(packet_us, 0.5);
+    state.counters["p99_us"] = percentile_us(packet_us, 0.99);
+    state.counters["p999_us"] = percentile_us(packet_us, 0.999);
+    state.counters["max_us"] = packet_us.back();
+    state.SetIterationTime(percentile_us(packet_us, 0.99) * 1e-6);
+}
+
+double microseconds_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
 void BM_PerPacketWithArchiveAttached(benchmark::State& state) {
@@ -206,10 +235,7 @@ void BM_PerPacketWithArchiveAttached(benchmark::State& state) {
             }
         });
 
-        std::vector<double> packet_us;
-        packet_us.reserve(TIMED_PACKETS);
-        auto next = Clock::now();
-        for (int packet = 0; packet < TIMED_PACKETS; ++packet) {
+        time_packets(state, [&archive](int packet) {
             const double t = 5000.0173 + packet * 0.05;
             // Built before the clock starts: the router hands in a sample it has already made.
             const nlohmann::ordered_json ownship{{"timestamp", t},
@@ -226,21 +252,11 @@ void BM_PerPacketWithArchiveAttached(benchmark::State& state) {
                 archive.add_real_state(id, t, 1003.7 + 251.37 * packet * 0.05 + id, -2998.1 + 17.1 * id,
                                        1000.0 * (id + 1) + 12.5);
             }
-            packet_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-            next += PACKET_PERIOD;
-            std::this_thread::sleep_until(next);
-        }
+            return microseconds_since(start);
+        });
         stopping.store(true);
         engine.join();
         archive.discard();
-
-        std::sort(packet_us.begin(), packet_us.end());
-        state.counters["packets"] = static_cast<double>(packet_us.size());
-        state.counters["median_us"] = percentile_us(packet_us, 0.5);
-        state.counters["p99_us"] = percentile_us(packet_us, 0.99);
-        state.counters["p999_us"] = percentile_us(packet_us, 0.999);
-        state.counters["max_us"] = packet_us.back();
-        state.SetIterationTime(percentile_us(packet_us, 0.99) * 1e-6);
     }
 
     fs::current_path(saved_cwd);
@@ -249,5 +265,27 @@ void BM_PerPacketWithArchiveAttached(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PerPacketWithArchiveAttached)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The machine's own share of those figures: the same timing of a packet that does next to nothing
+// (34 appends of a number under a lock). A busy machine's scheduling shows in its tail, and the
+// archive's figures above are only as good as this floor.
+void BM_PerPacketFloorOfThisMachine(benchmark::State& state) {
+    for (auto _ : state) {
+        std::mutex lock;
+        std::vector<double> sink;
+        sink.reserve(static_cast<std::size_t>(TIMED_PACKETS) * 34);
+        time_packets(state, [&](int packet) {
+            const auto start = Clock::now();
+            for (int add = 0; add < 34; ++add) {
+                std::lock_guard guard(lock);
+                sink.push_back(packet + add * 0.5);
+            }
+            return microseconds_since(start);
+        });
+        benchmark::DoNotOptimize(sink.data());
+    }
+}
+
+BENCHMARK(BM_PerPacketFloorOfThisMachine)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
