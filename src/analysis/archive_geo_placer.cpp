@@ -2,7 +2,6 @@
 
 #include "analysis/geo_position.hpp"
 
-
 namespace rts {
 
 namespace {
@@ -32,8 +31,7 @@ void ArchiveGeoPlacer::add_ownship(const nlohmann::ordered_json& sample) {
     }
 }
 
-std::optional<ArchiveGeoRecord> ArchiveGeoPlacer::place(double timestamp, double x_ft, double y_ft,
-                                                        double z_ft) const {
+std::optional<ArchiveGeoRecord> ArchiveGeoPlacer::place(double timestamp, double x_ft, double y_ft, double z_ft) const {
     try {
         return _place(timestamp, x_ft, y_ft, z_ft);
     } catch (...) {
@@ -74,8 +72,8 @@ std::optional<ArchiveGeoRecord> ArchiveGeoPlacer::_place(double timestamp, doubl
     const double north_m = (x_ft - ownship.x_ft) * FEET_TO_M;
     const double east_m = -(y_ft - ownship.y_ft) * FEET_TO_M;
     const GeoPoint point = offset_position(ownship.latitude_deg, ownship.longitude_deg, north_m, east_m);
-    return ArchiveGeoRecord{timestamp, round_to_7_decimals(point.latitude_deg), round_to_7_decimals(point.longitude_deg),
-                            z_ft};
+    return ArchiveGeoRecord{timestamp, round_to_7_decimals(point.latitude_deg),
+                            round_to_7_decimals(point.longitude_deg), z_ft};
 }
 
 }  // namespace rts

@@ -364,8 +364,7 @@ std::string SimulationArchive::save(const nlohmann::ordered_json& extra_metadata
 }
 
 void SimulationArchive::_write_archive_body(IndentedJsonWriter& json, const nlohmann::ordered_json& metadata,
-                                            const Records& records,
-                                            const OwnshipSamples& ownship,
+                                            const Records& records, const OwnshipSamples& ownship,
                                             ProgressSteps& progress) const {
     json.begin_object();
     json.key("metadata");

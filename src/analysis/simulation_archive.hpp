@@ -55,7 +55,7 @@ public:
         double z_ft;
     };
     // An hour's run holds tens of thousands of rows per target. A deque grows without moving what
-    // it already holds, so an append on the router's worker never stalls on a reallocation.
+    // it already holds, so taking in a batch never copies a whole series.
     using StateSeries = std::deque<RecordedState>;
     struct TargetRecord {
         StateSeries simulated;
@@ -77,7 +77,8 @@ public:
     SimulationArchive& operator=(const SimulationArchive&) = delete;
 
     void add_simulated_state(int target_id, double timestamp, double x_ft, double y_ft, double z_ft) override;
-    // Also places the state on the map from the ownship sample nearest in time, when there is one.
+    // The state is also placed on the map (by the intake), from the ownship sample nearest in time
+    // among those added before it, when there is one.
     void add_real_state(int target_id, double timestamp, double x_ft, double y_ft, double z_ft);
     // Kept exactly as handed in; `timestamp`, `latitude`, `longitude` and `position_xy_ft` are used
     // for the real targets' geo positions.

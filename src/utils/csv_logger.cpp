@@ -143,8 +143,8 @@ bool CsvTraceWriter::append_sent_position(double timestamp, int target_id, doubl
 bool CsvTraceWriter::append_received_position(double timestamp, int target_id, double x, double y, double z) {
     CsvRecord record;
     record.real(timestamp).integer(target_id).real(x).real(y).real(z);
-    return append_record(DebugConfig::text("io_trace_received_filename", "received_positions.csv"),
-                         std::move(record), _received_header);
+    return append_record(DebugConfig::text("io_trace_received_filename", "received_positions.csv"), std::move(record),
+                         _received_header);
 }
 
 void CsvTraceWriter::flush_all_csv_buffers() {

@@ -319,7 +319,8 @@ TEST(SimulationArchiveConcurrency, DestroyedUnsavedTheRecordedRowsStillReachTheS
     flush_all_csv_buffers();
 
     std::map<std::pair<std::string, std::string>, std::vector<double>> trail_times;
-    for (const auto& row : rows_after_header(fs::path("Temp") / trail_name, "timestamp,source,target_id,x_ft,y_ft,z_ft")) {
+    for (const auto& row :
+         rows_after_header(fs::path("Temp") / trail_name, "timestamp,source,target_id,x_ft,y_ft,z_ft")) {
         ASSERT_EQ(row.size(), 6u);
         trail_times[{row[1], row[2]}].push_back(std::stod(row[0]));
     }

@@ -162,7 +162,8 @@ TEST_F(CsvTraceWriterTest, PlainRecordsAndTextRowsKeepTheirOrder) {
     writer->flush_all_csv_buffers();
     EXPECT_TRUE(writer->append_record("run.trail.csv", record(3), header));
     writer->flush_all_csv_buffers();
-    EXPECT_EQ(read_file(trace("run.trail.csv")), TRAIL_HEADER + trail_row(0) + trail_row(1) + trail_row(2) + trail_row(3));
+    EXPECT_EQ(read_file(trace("run.trail.csv")),
+              TRAIL_HEADER + trail_row(0) + trail_row(1) + trail_row(2) + trail_row(3));
 
     // As with text rows, only the first row taken decides the header of a new file.
     writer->append_record("bare.csv", CsvRecord().integer(1), nullptr);

@@ -28,8 +28,13 @@ TEST(CsvRecord, ReadsLikeTheSameRowThroughCsvRow) {
          CsvRecord().real(100.02).literal("simulated").integer(32).real(0.1 + 0.2).real(1e16).real(-1e22),
          {100.02, "simulated", 32, 0.1 + 0.2, 1e16, -1e22}},
         {"edge reals",
-         CsvRecord().real(-0.0).real(1e-05).real(0.0001).real(9007199254740993.0).real(5e-324).real(
-             std::numeric_limits<double>::max()),
+         CsvRecord()
+             .real(-0.0)
+             .real(1e-05)
+             .real(0.0001)
+             .real(9007199254740993.0)
+             .real(5e-324)
+             .real(std::numeric_limits<double>::max()),
          {-0.0, 1e-05, 0.0001, 9007199254740993.0, 5e-324, std::numeric_limits<double>::max()}},
         {"not finite", CsvRecord().real(nan).real(inf).real(-inf), {nan, inf, -inf}},
         {"integers",
