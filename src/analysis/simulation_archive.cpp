@@ -84,7 +84,7 @@ void SimulationArchive::add_simulated_state(int target_id, double timestamp, dou
     row.real(timestamp).literal("simulated").integer(target_id).real(x_ft).real(y_ft).real(z_ft);
     std::lock_guard lock(_lock);
     if (!_recording) return;
-    _arrivals.push_back({Arrival::Kind::Simulated, target_id, timestamp, x_ft, y_ft, z_ft, nullptr});
+    _arrivals.push_back({Arrival::Kind::Simulated, target_id, timestamp, x_ft, y_ft, z_ft, {}});
     csv_trace_writer().append_record(_temp_trail_filename, std::move(row), _trail_header);
 }
 
@@ -93,16 +93,23 @@ void SimulationArchive::add_real_state(int target_id, double timestamp, double x
     row.real(timestamp).literal("real").integer(target_id).real(x_ft).real(y_ft).real(z_ft);
     std::lock_guard lock(_lock);
     if (!_recording) return;
-    _arrivals.push_back({Arrival::Kind::Real, target_id, timestamp, x_ft, y_ft, z_ft, nullptr});
+    _arrivals.push_back({Arrival::Kind::Real, target_id, timestamp, x_ft, y_ft, z_ft, {}});
     csv_trace_writer().append_record(_temp_trail_filename, std::move(row), _trail_header);
 }
 
+// The sample is kept exactly as handed in, but a copy of it as a JSON value would cost the packet
+// path a dozen allocations, and with them the heap's growth. It is encoded instead (CBOR, which
+// gives back the same values, in the same member order) into a buffer of this thread's that keeps
+// its storage, appended to the intake's byte buffer, and decoded by the intake.
 void SimulationArchive::add_ownship_state(const nlohmann::ordered_json& state) {
-    // Copied outside the lock: the sample is the biggest thing a packet adds.
-    auto sample = std::make_shared<const nlohmann::ordered_json>(state);
+    thread_local std::vector<std::uint8_t> encoded;
+    encoded.clear();
+    nlohmann::ordered_json::to_cbor(state, encoded);
     std::lock_guard lock(_lock);
     if (!_recording) return;
-    _arrivals.push_back({Arrival::Kind::Ownship, 0, 0.0, 0.0, 0.0, 0.0, std::move(sample)});
+    const OwnshipBytes bytes{_ownship_bytes.size(), encoded.size()};
+    _ownship_bytes.insert(_ownship_bytes.end(), encoded.begin(), encoded.end());
+    _arrivals.push_back({Arrival::Kind::Ownship, 0, 0.0, 0.0, 0.0, 0.0, bytes});
 }
 
 void SimulationArchive::add_latency_sample(double timestamp, double latency_ms) {
@@ -175,6 +182,7 @@ void SimulationArchive::_take_in_arrivals() {
     {
         std::lock_guard lock(_lock);
         _taken_arrivals.swap(_arrivals);
+        _taken_ownship_bytes.swap(_ownship_bytes);
     }
     for (const Arrival& arrival : _taken_arrivals) {
         switch (arrival.kind) {
@@ -193,15 +201,27 @@ void SimulationArchive::_take_in_arrivals() {
                 }
                 break;
             }
-            case Arrival::Kind::Ownship:
-                _ownship_trajectory.push_back(arrival.ownship);
-                _placer.add_ownship(*arrival.ownship);
+            case Arrival::Kind::Ownship: {
+                const auto begin = _taken_ownship_bytes.begin() + static_cast<std::ptrdiff_t>(arrival.ownship.offset);
+                std::shared_ptr<const nlohmann::ordered_json> sample;
+                try {
+                    sample = std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json::from_cbor(
+                        begin, begin + static_cast<std::ptrdiff_t>(arrival.ownship.size)));
+                } catch (...) {
+                    // Out of memory at worst (the bytes are this archive's own encoding): the
+                    // sample is lost to the trajectory and to the placer alike.
+                    break;
+                }
+                _placer.add_ownship(*sample);
+                _ownship_trajectory.push_back(std::move(sample));
                 break;
+            }
         }
     }
-    // Emptied but not freed: swapped in again at the next intake, it takes the arrivals without
+    // Emptied but not freed: swapped in again at the next intake, they take the arrivals without
     // growing.
     _taken_arrivals.clear();
+    _taken_ownship_bytes.clear();
 }
 
 std::string SimulationArchive::_pick_base_name(std::chrono::system_clock::time_point now) const {

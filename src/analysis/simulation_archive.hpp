@@ -121,6 +121,11 @@ private:
         std::unordered_map<int, GeoSeries> geopos;
     };
     using OwnshipSamples = std::vector<std::shared_ptr<const nlohmann::ordered_json>>;
+    // Where an ownship sample's encoding lies in the intake's byte buffer.
+    struct OwnshipBytes {
+        std::size_t offset;
+        std::size_t size;
+    };
     // One add as it was made, waiting in the intake.
     struct Arrival {
         enum class Kind : std::uint8_t { Simulated, Real, Ownship };
@@ -130,7 +135,7 @@ private:
         double x_ft;
         double y_ft;
         double z_ft;
-        std::shared_ptr<const nlohmann::ordered_json> ownship;
+        OwnshipBytes ownship;
     };
     using Arrivals = std::vector<Arrival>;
 
@@ -166,9 +171,10 @@ private:
     mutable std::mutex _lock;
     bool _recording = true;
     Arrivals _arrivals;
+    std::vector<std::uint8_t> _ownship_bytes;
 
-    // Guards what the arrivals have been turned into, the placer, and the buffer they are taken
-    // into (whose storage goes back and forth with _arrivals', so a steady run allocates nothing
+    // Guards what the arrivals have been turned into, the placer, and the buffers they are taken
+    // into (whose storage goes back and forth with the intake's, so a steady run allocates nothing
     // for its intake). Held while arrivals are taken in, so batches are taken in in the order they
     // were taken out, whoever does it. Taken before _lock.
     std::mutex _records_lock;
@@ -176,6 +182,7 @@ private:
     OwnshipSamples _ownship_trajectory;
     ArchiveGeoPlacer _placer;
     Arrivals _taken_arrivals;
+    std::vector<std::uint8_t> _taken_ownship_bytes;
 
     std::mutex _intake_thread_lock;
     std::condition_variable _intake_thread_wake;

@@ -182,6 +182,7 @@ void CsvTraceWriter::_ensure_flush_thread() {
             return;  // no thread to be had now; the next append tries again
         }
         _flush_thread_running = true;
+        _flush_thread_looks.store(true, std::memory_order_release);
         _thread_settled.store(true, std::memory_order_release);
         if (_register_exit_shutdown && !_exit_shutdown_registered) {
             _exit_shutdown_registered = true;
@@ -195,16 +196,25 @@ void CsvTraceWriter::_ensure_flush_thread() {
 
 void CsvTraceWriter::_flush_loop() {
     name_this_thread("CSVFlushThread");
-    const std::chrono::duration<double> interval(_options.flush_interval_s);
+    using Clock = std::chrono::steady_clock;
+    const auto interval =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(_options.flush_interval_s));
+    const auto look_every =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(FULL_QUEUE_LOOK_INTERVAL_S));
+    auto next_periodic = Clock::now() + interval;
     std::unique_lock lock(_thread_lock);
     for (;;) {
-        const bool asked = _thread_cv.wait_for(lock, interval, [this] { return _stop_requested || _flush_requested; });
-        if (_stop_requested) break;
-        _flush_requested = false;
+        const auto look_at = std::min(next_periodic, Clock::now() + look_every);
+        if (_thread_cv.wait_until(lock, look_at, [this] { return _stop_requested; })) break;
+        const bool queue_full = _full_queue_seen.exchange(false, std::memory_order_acq_rel);
+        const bool period_over = Clock::now() >= next_periodic;
+        if (!queue_full && !period_over) continue;
+        if (period_over) next_periodic = Clock::now() + interval;
         lock.unlock();
-        _flush_all(asked);
+        _flush_all(queue_full);
         lock.lock();
     }
+    _flush_thread_looks.store(false, std::memory_order_release);
     lock.unlock();
     flush_all_csv_buffers();
     lock.lock();
@@ -213,16 +223,16 @@ void CsvTraceWriter::_flush_loop() {
 }
 
 void CsvTraceWriter::_start_immediate_flush() {
+    // The flush thread is there: it looks for full queues every FULL_QUEUE_LOOK_INTERVAL_S, so the
+    // appender (on the packet path, perhaps) only raises a flag, without waking a thread, let alone
+    // starting one. A thread that is stopping writes everything once more anyway.
+    if (_flush_thread_looks.load(std::memory_order_acquire)) {
+        _full_queue_seen.store(true, std::memory_order_release);
+        return;
+    }
     bool started = false;
     {
         std::lock_guard lock(_thread_lock);
-        // The flush thread is there already: waking it costs the appender far less than starting a
-        // thread, which matters on the packet path.
-        if (_flush_thread_running && !_stop_requested) {
-            _flush_requested = true;
-            _thread_cv.notify_all();
-            return;
-        }
         // Finished flushes are joined here, so the list never grows beyond the few still running.
         std::erase_if(_immediate_flushes, [](ImmediateFlush& flush) {
             if (!flush.done->load(std::memory_order_acquire)) return false;

@@ -50,6 +50,8 @@ class CsvTraceWriter {
 public:
     static constexpr double CSV_FLUSH_INTERVAL_S = 2.0;
     static constexpr std::size_t CSV_MAX_BUFFER_SIZE = 1000;
+    // How often the flush thread looks for a queue that reached CSV_MAX_BUFFER_SIZE.
+    static constexpr double FULL_QUEUE_LOOK_INTERVAL_S = 0.1;
 
     struct Options {
         // Folder that the trace folder name is taken relative to; empty means the working folder of
@@ -164,8 +166,10 @@ private:
     std::thread _flush_thread;
     bool _flush_thread_running = false;
     bool _stop_requested = false;
-    // A full queue asks the running flush thread to write now rather than start a thread of its own.
-    bool _flush_requested = false;
+    // Set while the flush thread runs its loop: a full queue then only needs to raise
+    // _full_queue_seen for it.
+    std::atomic<bool> _flush_thread_looks{false};
+    std::atomic<bool> _full_queue_seen{false};
     bool _closed = false;
     bool _exit_shutdown_registered = false;
     std::vector<ImmediateFlush> _immediate_flushes;

@@ -317,8 +317,8 @@ TEST_F(CsvTraceWriterTest, FullQueueIsWrittenWithoutAnyoneFlushing) {
         << "queue of 1000 rows not written";
 }
 
-// With the flush thread running (and its period far away), a full queue wakes it instead.
-TEST_F(CsvTraceWriterTest, FullQueueWakesTheFlushThread) {
+// With the flush thread running (and its period far away), the flush thread writes a full queue.
+TEST_F(CsvTraceWriterTest, FullQueueIsWrittenByTheFlushThreadLongBeforeItsPeriod) {
     CsvTraceWriter::Options options;
     options.base_folder = temp_.path();
     options.flush_interval_s = 3600.0;
