@@ -1,8 +1,9 @@
 // Recording and saving a one-hour live run: 33 simulated targets at the engine's 50 Hz, 32 radar
-// tracks with their ownship sample and latency sample at 20 Hz. Reported: the save's time (the
-// benchmark's time), the archive file's size, the process's peak resident memory, and the save
-// time over the time one plain buffered write of the same number of bytes takes on the same disk.
-// Runs once: the point is the size of one real save, not a statistic over many.
+// tracks with their ownship sample and latency sample at 20 Hz, recorded 100 times faster than
+// live. Reported: the save's time (the benchmark's time), the archive file's size, the process's
+// peak resident memory, and the save time over the time one plain buffered write of the same
+// number of bytes takes on the same disk. Runs once: the point is the size of one real save, not a
+// statistic over many.
 //
 // And the router's share of each radar packet while an archive is attached: 32 real states, the
 // ownship sample and a latency sample, timed per packet while an engine-like thread adds its
@@ -70,12 +71,23 @@ rts::Scenario one_hour_scenario() {
     return scenario;
 }
 
-// The run in time order, on one thread: every engine tick, and a status packet every 2.5 ticks.
+// The run in time order, on one thread: every engine tick, and a status packet every 2.5 ticks,
+// RECORDING_SPEEDUP times faster than a live run. The archive's intake and the trace writer do
+// their work on threads of their own, a little behind the adds; a loop that went through the hour
+// as fast as it can would leave them far behind, holding much of the hour in their queues, and
+// the memory figures would tell of that backlog instead of the run.
+constexpr double RECORDING_SPEEDUP = 100.0;
+
 void record_one_hour(rts::SimulationArchive& archive) {
     const double start_s = 12345.678;
     const int ticks = static_cast<int>(RUN_S * ENGINE_HZ);
+    const auto recording_start = Clock::now();
     int packet = 0;
     for (int tick = 0; tick < ticks; ++tick) {
+        if (tick % ENGINE_HZ == 0) {
+            const std::chrono::duration<double> run_time(tick / static_cast<double>(ENGINE_HZ) / RECORDING_SPEEDUP);
+            std::this_thread::sleep_until(recording_start + std::chrono::duration_cast<Clock::duration>(run_time));
+        }
         const double t = start_s + tick / static_cast<double>(ENGINE_HZ);
         for (int id = 0; id < SIMULATED_TARGETS; ++id) {
             archive.add_simulated_state(id, t, 1000.0 + 251.37 * (t - start_s) + id,
