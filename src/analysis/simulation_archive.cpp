@@ -39,6 +39,19 @@ bool file_exists(const std::filesystem::path& path) {
     return std::filesystem::exists(path, error);
 }
 
+// Runs its function when the scope ends, however it ends.
+template <typename Fn>
+class OnExit {
+public:
+    explicit OnExit(Fn fn) : fn_(std::move(fn)) {}
+    ~OnExit() { fn_(); }
+    OnExit(const OnExit&) = delete;
+    OnExit& operator=(const OnExit&) = delete;
+
+private:
+    Fn fn_;
+};
+
 template <typename Item>
 void append_all(std::deque<Item>& to, std::deque<Item>& from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
@@ -155,9 +168,12 @@ void SimulationArchive::_intake_loop() {
     std::unique_lock lock(_intake_thread_lock);
     while (!_intake_thread_wake.wait_for(lock, INTAKE_PERIOD, [this] { return _intake_thread_stop; })) {
         lock.unlock();
-        {
+        try {
             std::lock_guard records_lock(_records_lock);
             _take_in_arrivals();
+        } catch (...) {
+            // Out of memory: what this batch had not stored yet is lost, and the next batch may
+            // fare better.
         }
         lock.lock();
     }
@@ -184,6 +200,12 @@ void SimulationArchive::_take_in_arrivals() {
         _taken_arrivals.swap(_arrivals);
         _taken_ownship_bytes.swap(_ownship_bytes);
     }
+    // Emptied but not freed whatever happens here: swapped in again at the next intake, they take
+    // the arrivals without growing, and nothing is taken in twice.
+    const OnExit empty_the_taken([this] {
+        _taken_arrivals.clear();
+        _taken_ownship_bytes.clear();
+    });
     for (const Arrival& arrival : _taken_arrivals) {
         switch (arrival.kind) {
             case Arrival::Kind::Simulated:
@@ -218,10 +240,6 @@ void SimulationArchive::_take_in_arrivals() {
             }
         }
     }
-    // Emptied but not freed: swapped in again at the next intake, they take the arrivals without
-    // growing.
-    _taken_arrivals.clear();
-    _taken_ownship_bytes.clear();
 }
 
 std::string SimulationArchive::_pick_base_name(std::chrono::system_clock::time_point now) const {

@@ -287,6 +287,14 @@ void CsvTraceWriter::_stop_threads(bool bounded) {
 }
 
 void CsvTraceWriter::_flush_all(bool immediate) {
+    try {
+        _take_and_write_all(immediate);
+    } catch (...) {
+        // Out of memory at worst: the writer reports nothing, and its threads go on.
+    }
+}
+
+void CsvTraceWriter::_take_and_write_all(bool immediate) {
     // The folder name is read before taking the locks: no other lock is taken under them.
     std::filesystem::path folder;
     try {
@@ -300,27 +308,28 @@ void CsvTraceWriter::_flush_all(bool immediate) {
         std::lock_guard lock(_csv_buffer_lock);
         if (immediate) _immediate_flush_pending = false;
         if (folder.empty()) return;
+        // Reserved first, so that no row is taken out of its queue unless it can be held.
+        batches.reserve(_buffers.size());
         for (auto& queue : _buffers) {
             if (queue.entries.empty()) continue;
-            Batch batch{&queue, std::move(queue.spare)};
+            batches.push_back(Batch{&queue, std::move(queue.spare), false});
+            Batch& batch = batches.back();
             batch.entries.clear();
             batch.entries.swap(queue.entries);
-            batches.push_back(std::move(batch));
         }
     }
 
-    std::vector<bool> written(batches.size());
-    for (std::size_t i = 0; i < batches.size(); ++i) {
-        written[i] = _write_batch(batches[i], folder);
+    for (Batch& batch : batches) {
+        batch.written = _write_batch(batch, folder);
         // Emptied here rather than under the lock below, which appenders wait for.
-        if (written[i]) batches[i].entries.clear();
+        if (batch.written) batch.entries.clear();
     }
 
     std::lock_guard lock(_csv_buffer_lock);
-    for (std::size_t i = 0; i < batches.size(); ++i) {
-        FileQueue& queue = *batches[i].queue;
-        std::vector<Entry>& taken = batches[i].entries;
-        if (!written[i]) {
+    for (Batch& batch : batches) {
+        FileQueue& queue = *batch.queue;
+        std::vector<Entry>& taken = batch.entries;
+        if (!batch.written) {
             // Rows that could not be written go back in front of those appended meanwhile.
             taken.insert(taken.end(), std::make_move_iterator(queue.entries.begin()),
                          std::make_move_iterator(queue.entries.end()));

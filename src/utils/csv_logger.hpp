@@ -118,6 +118,7 @@ private:
     struct Batch {
         FileQueue* queue;
         std::vector<Entry> entries;
+        bool written;
     };
     struct ImmediateFlush {
         std::thread thread;
@@ -138,6 +139,7 @@ private:
     void _flush_loop();
     void _start_immediate_flush();
     void _flush_all(bool immediate);
+    void _take_and_write_all(bool immediate);
     // bounded: give the flush thread CSV_FLUSH_INTERVAL_S to end, then leave it running.
     void _stop_threads(bool bounded);
     // False when the folder or the file cannot be opened: the rows go back to their queue.
