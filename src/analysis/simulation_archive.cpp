@@ -3,23 +3,26 @@
 #include "analysis/archive_json_writer.hpp"
 #include "analysis/archive_names.hpp"
 #include "analysis/archive_performance_file.hpp"
-#include "analysis/geo_position.hpp"
 #include "utils/atomic_file.hpp"
-#include "utils/csv_logger.hpp"
 #include "utils/monotonic_clock.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <exception>
 #include <iostream>
 #include <system_error>
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 namespace rts {
 
 namespace {
+
+constexpr std::chrono::milliseconds INTAKE_PERIOD{200};
 
 // The archive's results and warnings are for the operator's console, not the log.
 void print_line(const std::string& text) {
@@ -34,19 +37,6 @@ std::filesystem::path archive_folder() {
 bool file_exists(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::exists(path, error);
-}
-
-// A JSON number as a double, the way arithmetic on it would see it (true counts as 1).
-bool numeric_value(const nlohmann::ordered_json& value, double& number) {
-    if (value.is_number()) {
-        number = value.get<double>();
-        return true;
-    }
-    if (value.is_boolean()) {
-        number = value.get<bool>() ? 1.0 : 0.0;
-        return true;
-    }
-    return false;
 }
 
 // Runs its function when the scope ends, however it ends.
@@ -88,91 +78,64 @@ SimulationArchive::SimulationArchive(const Scenario& scenario)
     for (const auto& name : {_temp_trail_filename, _temp_latency_filename}) {
         std::filesystem::remove(trace_folder / name, error);
     }
-}
-
-SimulationArchive::TargetRecord& SimulationArchive::_record_for(int target_id) {
-    const auto [found, created] = _records.targets.try_emplace(target_id);
-    if (created) _records.target_order.push_back(target_id);
-    return found->second;
-}
-
-// Each add that streams a row counts it as under way from the moment the state is recorded until
-// the row is queued, so that finish_recording can wait for it: the row is formatted and queued
-// outside the lock, which the engine's tick and the router's packet path share.
-void SimulationArchive::add_simulated_state(int target_id, double timestamp, double x_ft, double y_ft, double z_ft) {
-    {
-        std::lock_guard lock(_lock);
-        if (!_recording) return;
-        _record_for(target_id).simulated.push_back({timestamp, x_ft, y_ft, z_ft});
-        ++_rows_in_flight;
+    try {
+        _intake_thread = std::thread(&SimulationArchive::_intake_loop, this);
+    } catch (const std::system_error&) {
+        // No thread to be had: everything is then taken in when it is read.
     }
-    const OnExit queued([this] { _row_queued(); });
-    append_row(_temp_trail_filename, {timestamp, "simulated", target_id, x_ft, y_ft, z_ft}, TRAIL_HEADERS);
+}
+
+SimulationArchive::~SimulationArchive() {
+    _stop_intake_thread();
+}
+
+// Each add hands its row to the trace writer while it still holds the lock: that only queues the
+// values (no text, no disk), and it means that once finish_recording has taken the lock, every
+// earlier add has queued its row and its arrival.
+void SimulationArchive::add_simulated_state(int target_id, double timestamp, double x_ft, double y_ft, double z_ft) {
+    CsvRecord row;
+    row.real(timestamp).literal("simulated").integer(target_id).real(x_ft).real(y_ft).real(z_ft);
+    std::lock_guard lock(_lock);
+    if (!_recording) return;
+    _arrivals.push_back({Arrival::Kind::Simulated, target_id, timestamp, x_ft, y_ft, z_ft, {}});
+    csv_trace_writer().append_record(_temp_trail_filename, std::move(row), _trail_header);
 }
 
 void SimulationArchive::add_real_state(int target_id, double timestamp, double x_ft, double y_ft, double z_ft) {
-    {
-        std::lock_guard lock(_lock);
-        if (!_recording) return;
-        _record_for(target_id).real.push_back({timestamp, x_ft, y_ft, z_ft});
-        ++_rows_in_flight;
-        try {
-            _compute_and_store_geopos(target_id, timestamp, x_ft, y_ft, z_ft);
-        } catch (...) {
-            // The state is recorded; a missing map position is all that is lost.
-        }
-    }
-    const OnExit queued([this] { _row_queued(); });
-    append_row(_temp_trail_filename, {timestamp, "real", target_id, x_ft, y_ft, z_ft}, TRAIL_HEADERS);
-}
-
-void SimulationArchive::add_ownship_state(const nlohmann::ordered_json& state) {
-    auto sample = std::make_shared<const nlohmann::ordered_json>(state);
-
-    double timestamp = 0.0;
-    bool timestamp_usable = true;
-    OwnshipFix fix;
-    if (state.is_object()) {
-        const auto found = state.find("timestamp");
-        if (found != state.end()) timestamp_usable = numeric_value(*found, timestamp);
-        const auto latitude = state.find("latitude");
-        const auto longitude = state.find("longitude");
-        const auto position = state.find("position_xy_ft");
-        fix.usable = latitude != state.end() && longitude != state.end() && position != state.end() &&
-                     numeric_value(*latitude, fix.latitude_deg) && numeric_value(*longitude, fix.longitude_deg) &&
-                     position->is_array() && position->size() >= 2 && numeric_value((*position)[0], fix.x_ft) &&
-                     numeric_value((*position)[1], fix.y_ft);
-    } else {
-        timestamp_usable = false;
-    }
-
+    CsvRecord row;
+    row.real(timestamp).literal("real").integer(target_id).real(x_ft).real(y_ft).real(z_ft);
     std::lock_guard lock(_lock);
     if (!_recording) return;
-    _ownship_trajectory.push_back(std::move(sample));
-    _ownship_fixes.push_back(fix);
-    _ownship_times.add(timestamp);
-    if (!timestamp_usable) _ownship_times_unusable = true;
+    _arrivals.push_back({Arrival::Kind::Real, target_id, timestamp, x_ft, y_ft, z_ft, {}});
+    csv_trace_writer().append_record(_temp_trail_filename, std::move(row), _trail_header);
+}
+
+// The sample is kept exactly as handed in, but a copy of it as a JSON value would cost the packet
+// path a dozen allocations, and with them the heap's growth. It is encoded instead (CBOR, which
+// gives back the same values, in the same member order) into a buffer of this thread's that keeps
+// its storage, appended to the intake's byte buffer, and decoded by the intake.
+void SimulationArchive::add_ownship_state(const nlohmann::ordered_json& state) {
+    thread_local std::vector<std::uint8_t> encoded;
+    encoded.clear();
+    nlohmann::ordered_json::to_cbor(state, encoded);
+    std::lock_guard lock(_lock);
+    if (!_recording) return;
+    const OwnshipBytes bytes{_ownship_bytes.size(), encoded.size()};
+    _ownship_bytes.insert(_ownship_bytes.end(), encoded.begin(), encoded.end());
+    _arrivals.push_back({Arrival::Kind::Ownship, 0, 0.0, 0.0, 0.0, 0.0, bytes});
 }
 
 void SimulationArchive::add_latency_sample(double timestamp, double latency_ms) {
-    {
-        std::lock_guard lock(_lock);
-        if (!_recording) return;
-        ++_rows_in_flight;
-    }
-    const OnExit queued([this] { _row_queued(); });
-    append_row(_temp_latency_filename, {timestamp, latency_ms}, LATENCY_HEADERS);
-}
-
-void SimulationArchive::_row_queued() {
+    CsvRecord row;
+    row.real(timestamp).real(latency_ms);
     std::lock_guard lock(_lock);
-    if (--_rows_in_flight == 0 && !_recording) _rows_settled.notify_all();
+    if (!_recording) return;
+    csv_trace_writer().append_record(_temp_latency_filename, std::move(row), _latency_header);
 }
 
 void SimulationArchive::finish_recording() {
-    std::unique_lock lock(_lock);
+    std::lock_guard lock(_lock);
     _recording = false;
-    _rows_settled.wait(lock, [this] { return _rows_in_flight == 0; });
 }
 
 bool SimulationArchive::is_recording() const {
@@ -182,6 +145,7 @@ bool SimulationArchive::is_recording() const {
 
 void SimulationArchive::discard() {
     finish_recording();
+    _stop_intake_thread();
     // The rows still queued would re-create the files after their removal.
     CsvTraceWriter& trace_writer = csv_trace_writer();
     trace_writer.flush_all_csv_buffers();
@@ -192,22 +156,90 @@ void SimulationArchive::discard() {
     }
 }
 
-void SimulationArchive::_compute_and_store_geopos(int target_id, double timestamp, double x_ft, double y_ft,
-                                                  double z_ft) {
-    if (_ownship_times_unusable) return;
-    const auto nearest = _ownship_times.nearest(timestamp);
-    if (!nearest) return;
-    const OwnshipFix& ownship = _ownship_fixes[*nearest];
-    if (!ownship.usable) return;
+// The intake runs on a thread of the archive's own rather than on the trace writer's flush thread:
+// it fills the archive's records and needs its ownship samples, while the trace writer serves
+// every CSV file of the process and knows nothing of either. Every INTAKE_PERIOD it takes in what
+// arrived meanwhile: appends that may allocate, and a few hundred geodesics, all away from the
+// real-time threads, which only ever wait for the swap that hands the arrivals over.
+void SimulationArchive::_intake_loop() {
+#if defined(__linux__)
+    pthread_setname_np(pthread_self(), "ArchiveIntake");
+#endif
+    std::unique_lock lock(_intake_thread_lock);
+    while (!_intake_thread_wake.wait_for(lock, INTAKE_PERIOD, [this] { return _intake_thread_stop; })) {
+        lock.unlock();
+        try {
+            std::lock_guard records_lock(_records_lock);
+            _take_in_arrivals();
+        } catch (...) {
+            // Out of memory: what this batch had not stored yet is lost, and the next batch may
+            // fare better.
+        }
+        lock.lock();
+    }
+}
 
-    const double north_m = (x_ft - ownship.x_ft) * FEET_TO_M;
-    const double east_m = -(y_ft - ownship.y_ft) * FEET_TO_M;
-    const GeoPoint point = offset_position(ownship.latitude_deg, ownship.longitude_deg, north_m, east_m);
+void SimulationArchive::_stop_intake_thread() {
+    {
+        std::lock_guard lock(_intake_thread_lock);
+        _intake_thread_stop = true;
+    }
+    _intake_thread_wake.notify_all();
+    if (_intake_thread.joinable()) _intake_thread.join();
+}
 
-    const auto [found, created] = _records.geopos.try_emplace(target_id);
-    if (created) _records.geo_order.push_back(target_id);
-    found->second.push_back(
-        {timestamp, round_to_7_decimals(point.latitude_deg), round_to_7_decimals(point.longitude_deg), z_ft});
+SimulationArchive::TargetRecord& SimulationArchive::_record_for(Records& records, int target_id) {
+    const auto [found, created] = records.targets.try_emplace(target_id);
+    if (created) records.target_order.push_back(target_id);
+    return found->second;
+}
+
+void SimulationArchive::_take_in_arrivals() {
+    {
+        std::lock_guard lock(_lock);
+        _taken_arrivals.swap(_arrivals);
+        _taken_ownship_bytes.swap(_ownship_bytes);
+    }
+    // Emptied but not freed whatever happens here: swapped in again at the next intake, they take
+    // the arrivals without growing, and nothing is taken in twice.
+    const OnExit empty_the_taken([this] {
+        _taken_arrivals.clear();
+        _taken_ownship_bytes.clear();
+    });
+    for (const Arrival& arrival : _taken_arrivals) {
+        switch (arrival.kind) {
+            case Arrival::Kind::Simulated:
+                _record_for(_records, arrival.target_id)
+                    .simulated.push_back({arrival.timestamp, arrival.x_ft, arrival.y_ft, arrival.z_ft});
+                break;
+            case Arrival::Kind::Real: {
+                _record_for(_records, arrival.target_id)
+                    .real.push_back({arrival.timestamp, arrival.x_ft, arrival.y_ft, arrival.z_ft});
+                const auto geo = _placer.place(arrival.timestamp, arrival.x_ft, arrival.y_ft, arrival.z_ft);
+                if (geo) {
+                    const auto [found, created] = _records.geopos.try_emplace(arrival.target_id);
+                    if (created) _records.geo_order.push_back(arrival.target_id);
+                    found->second.push_back(*geo);
+                }
+                break;
+            }
+            case Arrival::Kind::Ownship: {
+                const auto begin = _taken_ownship_bytes.begin() + static_cast<std::ptrdiff_t>(arrival.ownship.offset);
+                std::shared_ptr<const nlohmann::ordered_json> sample;
+                try {
+                    sample = std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json::from_cbor(
+                        begin, begin + static_cast<std::ptrdiff_t>(arrival.ownship.size)));
+                } catch (...) {
+                    // Out of memory at worst (the bytes are this archive's own encoding): the
+                    // sample is lost to the trajectory and to the placer alike.
+                    break;
+                }
+                _placer.add_ownship(*sample);
+                _ownship_trajectory.push_back(std::move(sample));
+                break;
+            }
+        }
+    }
 }
 
 std::string SimulationArchive::_pick_base_name(std::chrono::system_clock::time_point now) const {
@@ -325,12 +357,13 @@ std::string SimulationArchive::save(const nlohmann::ordered_json& extra_metadata
     }
 
     // The records are taken out rather than copied: a long run holds millions of states, and the
-    // engine and the router keep adding to fresh lists while the file is written. They are put
-    // back afterwards, so the archive never loses what it recorded.
+    // intake keeps filling fresh lists while the file is written. They are put back afterwards, so
+    // the archive never loses what it recorded.
     Records records;
-    std::vector<std::shared_ptr<const nlohmann::ordered_json>> ownship;
+    OwnshipSamples ownship;
     {
-        std::lock_guard lock(_lock);
+        std::lock_guard records_lock(_records_lock);
+        _take_in_arrivals();
         records = std::exchange(_records, Records{});
         ownship = _ownship_trajectory;
     }
@@ -369,8 +402,7 @@ std::string SimulationArchive::save(const nlohmann::ordered_json& extra_metadata
 }
 
 void SimulationArchive::_write_archive_body(IndentedJsonWriter& json, const nlohmann::ordered_json& metadata,
-                                            const Records& records,
-                                            const std::vector<std::shared_ptr<const nlohmann::ordered_json>>& ownship,
+                                            const Records& records, const OwnshipSamples& ownship,
                                             ProgressSteps& progress) const {
     json.begin_object();
     json.key("metadata");
@@ -432,7 +464,7 @@ void SimulationArchive::_write_archive_body(IndentedJsonWriter& json, const nloh
 }
 
 void SimulationArchive::_give_back(Records&& taken) {
-    std::lock_guard lock(_lock);
+    std::lock_guard records_lock(_records_lock);
     for (const int target_id : _records.target_order) {
         TargetRecord& added = _records.targets[target_id];
         const auto [found, created] = taken.targets.try_emplace(target_id);
@@ -448,22 +480,25 @@ void SimulationArchive::_give_back(Records&& taken) {
     _records = std::move(taken);
 }
 
-std::vector<std::pair<int, SimulationArchive::TargetRecord>> SimulationArchive::recorded_data() const {
-    std::lock_guard lock(_lock);
+std::vector<std::pair<int, SimulationArchive::TargetRecord>> SimulationArchive::recorded_data() {
+    std::lock_guard records_lock(_records_lock);
+    _take_in_arrivals();
     std::vector<std::pair<int, TargetRecord>> copy;
     for (const int target_id : _records.target_order) copy.emplace_back(target_id, _records.targets.at(target_id));
     return copy;
 }
 
-std::vector<std::pair<int, SimulationArchive::GeoSeries>> SimulationArchive::recorded_geopos() const {
-    std::lock_guard lock(_lock);
+std::vector<std::pair<int, SimulationArchive::GeoSeries>> SimulationArchive::recorded_geopos() {
+    std::lock_guard records_lock(_records_lock);
+    _take_in_arrivals();
     std::vector<std::pair<int, GeoSeries>> copy;
     for (const int target_id : _records.geo_order) copy.emplace_back(target_id, _records.geopos.at(target_id));
     return copy;
 }
 
-std::vector<nlohmann::ordered_json> SimulationArchive::ownship_trajectory() const {
-    std::lock_guard lock(_lock);
+std::vector<nlohmann::ordered_json> SimulationArchive::ownship_trajectory() {
+    std::lock_guard records_lock(_records_lock);
+    _take_in_arrivals();
     std::vector<nlohmann::ordered_json> copy;
     copy.reserve(_ownship_trajectory.size());
     for (const auto& sample : _ownship_trajectory) copy.push_back(*sample);

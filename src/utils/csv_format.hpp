@@ -57,6 +57,8 @@ std::string csv_field_text(const CsvField& field);
 // `text` as one field: enclosed in double quotes, with each inner double quote doubled, only when
 // it holds a comma, a double quote, CR or LF; otherwise unchanged.
 std::string csv_quote(std::string_view text);
+// The same, appended to `out`.
+void append_csv_field(std::string& out, std::string_view text);
 
 // A whole row, CR LF included.
 std::string csv_row(const std::vector<CsvField>& fields);

@@ -43,13 +43,19 @@ std::filesystem::path resolve_trace_folder(const std::filesystem::path& base_fol
 }
 
 bool is_plain_trace_file_name(std::string_view filename) {
-    return !filename.empty() && filename != "." && filename != ".." &&
-           filename.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+    // Two single-character searches rather than find_first_of, which searches the set once per
+    // character of the name: this runs for every row queued.
+    return !filename.empty() && filename != "." && filename != ".." && filename.find('/') == std::string_view::npos &&
+           filename.find('\0') == std::string_view::npos;
 }
 
 CsvTraceWriter::CsvTraceWriter() : CsvTraceWriter(Options{}) {}
 
 CsvTraceWriter::CsvTraceWriter(Options options) : CsvTraceWriter(std::move(options), false) {}
+
+CsvHeaderText make_csv_header_text(const std::vector<std::string>& names) {
+    return std::make_shared<const std::string>(csv_header_row(names));
+}
 
 CsvTraceWriter::CsvTraceWriter(Options options, bool register_exit_shutdown)
     : _options(std::move(options)), _register_exit_shutdown(register_exit_shutdown) {}
@@ -59,34 +65,29 @@ CsvTraceWriter::~CsvTraceWriter() {
     flush_all_csv_buffers();
 }
 
-bool CsvTraceWriter::append_row(const std::string& filename, const std::vector<CsvField>& row,
-                                const std::vector<std::string>& headers) {
+bool CsvTraceWriter::_accepts(const std::string& filename) {
     if (!DebugConfig::flag("enable_io_trace", true)) return false;
     if (!is_plain_trace_file_name(filename)) return false;
     _ensure_flush_thread();
+    return true;
+}
 
-    // Text is made here, outside the lock, so the lock only covers moving it into the queue.
-    std::string row_text = csv_row(row);
-    std::string header_text = headers.empty() ? std::string() : csv_header_row(headers);
-
+template <typename HeaderOf>
+void CsvTraceWriter::_queue(const std::string& filename, CsvRecord&& record, HeaderOf header_of) {
     bool trigger_flush = false;
     {
         std::lock_guard lock(_csv_buffer_lock);
-        const auto [found, created] = _buffer_index.try_emplace(filename, _buffers.size());
-        if (created) _buffers.push_back(FileQueue{filename, {}, nullptr});
-        FileQueue& queue = _buffers[found->second];
-
-        std::shared_ptr<const std::string> header;
-        if (!header_text.empty()) {
-            if (!queue.last_header_text || *queue.last_header_text != header_text) {
-                queue.last_header_text = std::make_shared<const std::string>(std::move(header_text));
-            }
-            header = queue.last_header_text;
+        auto found = _buffer_index.find(filename);
+        if (found == _buffer_index.end()) {
+            _buffers.push_back(FileQueue{filename, {}, {}, {}});
+            found = _buffer_index.emplace(filename, &_buffers.back()).first;
         }
-        queue.entries.push_back(Entry{std::move(row_text), std::move(header)});
+        FileQueue& queue = *found->second;
+        const std::string* header_text = header_of(queue);
+        queue.entries.push_back(Entry{std::move(record), header_text});
 
         // Only at each full multiple: a queue that a flush could not write (folder or file not
-        // there) stays full, and triggering on every later append would start a thread per row.
+        // there) stays full, and triggering on every later append would ask for a flush per row.
         // A trigger while another is pending is merged into it, as that one has not written yet.
         if (queue.entries.size() % CSV_MAX_BUFFER_SIZE == 0 && !_immediate_flush_pending) {
             _immediate_flush_pending = true;
@@ -94,18 +95,56 @@ bool CsvTraceWriter::append_row(const std::string& filename, const std::vector<C
         }
     }
     if (trigger_flush) _start_immediate_flush();
+}
+
+const std::string* CsvTraceWriter::_intern_header(FileQueue& queue, const CsvHeaderText& header) {
+    if (!header) return nullptr;
+    for (auto known = queue.header_texts.rbegin(); known != queue.header_texts.rend(); ++known) {
+        if (*known == header || **known == *header) return known->get();
+    }
+    queue.header_texts.push_back(header);
+    return header.get();
+}
+
+const std::string* CsvTraceWriter::_intern_header(FileQueue& queue, std::string header) {
+    if (header.empty()) return nullptr;
+    for (auto known = queue.header_texts.rbegin(); known != queue.header_texts.rend(); ++known) {
+        if (**known == header) return known->get();
+    }
+    queue.header_texts.push_back(std::make_shared<const std::string>(std::move(header)));
+    return queue.header_texts.back().get();
+}
+
+bool CsvTraceWriter::append_row(const std::string& filename, const std::vector<CsvField>& row,
+                                const std::vector<std::string>& headers) {
+    if (!_accepts(filename)) return false;
+    // Text is made here, outside the lock, so the lock only covers moving it into the queue.
+    CsvRecord record = CsvRecord::formatted_row(csv_row(row));
+    std::string header_text = headers.empty() ? std::string() : csv_header_row(headers);
+    _queue(filename, std::move(record),
+           [&header_text](FileQueue& queue) { return _intern_header(queue, std::move(header_text)); });
+    return true;
+}
+
+bool CsvTraceWriter::append_record(const std::string& filename, CsvRecord record, const CsvHeaderText& header) {
+    if (!_accepts(filename)) return false;
+    _queue(filename, std::move(record), [&header](FileQueue& queue) { return _intern_header(queue, header); });
     return true;
 }
 
 bool CsvTraceWriter::append_sent_position(double timestamp, int target_id, double x, double y, double z,
                                           const std::string& command) {
-    return append_row(DebugConfig::text("io_trace_sent_filename", "sent_positions.csv"),
-                      {timestamp, target_id, x, y, z, command}, SENT_POSITIONS_HEADERS);
+    CsvRecord record;
+    record.real(timestamp).integer(target_id).real(x).real(y).real(z).text(command);
+    return append_record(DebugConfig::text("io_trace_sent_filename", "sent_positions.csv"), std::move(record),
+                         _sent_header);
 }
 
 bool CsvTraceWriter::append_received_position(double timestamp, int target_id, double x, double y, double z) {
-    return append_row(DebugConfig::text("io_trace_received_filename", "received_positions.csv"),
-                      {timestamp, target_id, x, y, z}, RECEIVED_POSITIONS_HEADERS);
+    CsvRecord record;
+    record.real(timestamp).integer(target_id).real(x).real(y).real(z);
+    return append_record(DebugConfig::text("io_trace_received_filename", "received_positions.csv"), std::move(record),
+                         _received_header);
 }
 
 void CsvTraceWriter::flush_all_csv_buffers() {
@@ -143,6 +182,7 @@ void CsvTraceWriter::_ensure_flush_thread() {
             return;  // no thread to be had now; the next append tries again
         }
         _flush_thread_running = true;
+        _flush_thread_looks.store(true, std::memory_order_release);
         _thread_settled.store(true, std::memory_order_release);
         if (_register_exit_shutdown && !_exit_shutdown_registered) {
             _exit_shutdown_registered = true;
@@ -156,13 +196,25 @@ void CsvTraceWriter::_ensure_flush_thread() {
 
 void CsvTraceWriter::_flush_loop() {
     name_this_thread("CSVFlushThread");
-    const std::chrono::duration<double> interval(_options.flush_interval_s);
+    using Clock = std::chrono::steady_clock;
+    const auto interval =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(_options.flush_interval_s));
+    const auto look_every =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(FULL_QUEUE_LOOK_INTERVAL_S));
+    auto next_periodic = Clock::now() + interval;
     std::unique_lock lock(_thread_lock);
-    while (!_thread_cv.wait_for(lock, interval, [this] { return _stop_requested; })) {
+    for (;;) {
+        const auto look_at = std::min(next_periodic, Clock::now() + look_every);
+        if (_thread_cv.wait_until(lock, look_at, [this] { return _stop_requested; })) break;
+        const bool queue_full = _full_queue_seen.exchange(false, std::memory_order_acq_rel);
+        const bool period_over = Clock::now() >= next_periodic;
+        if (!queue_full && !period_over) continue;
+        if (period_over) next_periodic = Clock::now() + interval;
         lock.unlock();
-        flush_all_csv_buffers();
+        _flush_all(queue_full);
         lock.lock();
     }
+    _flush_thread_looks.store(false, std::memory_order_release);
     lock.unlock();
     flush_all_csv_buffers();
     lock.lock();
@@ -171,6 +223,13 @@ void CsvTraceWriter::_flush_loop() {
 }
 
 void CsvTraceWriter::_start_immediate_flush() {
+    // The flush thread is there: it looks for full queues every FULL_QUEUE_LOOK_INTERVAL_S, so the
+    // appender (on the packet path, perhaps) only raises a flag, without waking a thread, let alone
+    // starting one. A thread that is stopping writes everything once more anyway.
+    if (_flush_thread_looks.load(std::memory_order_acquire)) {
+        _full_queue_seen.store(true, std::memory_order_release);
+        return;
+    }
     bool started = false;
     {
         std::lock_guard lock(_thread_lock);
@@ -228,50 +287,104 @@ void CsvTraceWriter::_stop_threads(bool bounded) {
 }
 
 void CsvTraceWriter::_flush_all(bool immediate) {
-    // The folder name is read before taking the buffer lock: no other lock is taken under it.
+    try {
+        _take_and_write_all(immediate);
+    } catch (...) {
+        // Out of memory at worst: the writer reports nothing, and its threads go on.
+    }
+}
+
+void CsvTraceWriter::_take_and_write_all(bool immediate) {
+    // The folder name is read before taking the locks: no other lock is taken under them.
     std::filesystem::path folder;
     try {
         folder = trace_folder();
     } catch (...) {
         folder.clear();
     }
+    std::lock_guard flush_lock(_flush_lock);
+    std::vector<Batch> batches;
+    {
+        std::lock_guard lock(_csv_buffer_lock);
+        if (immediate) _immediate_flush_pending = false;
+        if (folder.empty()) return;
+        // Reserved first, so that no row is taken out of its queue unless it can be held.
+        batches.reserve(_buffers.size());
+        for (auto& queue : _buffers) {
+            if (queue.entries.empty()) continue;
+            batches.push_back(Batch{&queue, std::move(queue.spare), false});
+            Batch& batch = batches.back();
+            batch.entries.clear();
+            batch.entries.swap(queue.entries);
+        }
+    }
+
+    for (Batch& batch : batches) {
+        batch.written = _write_batch(batch, folder);
+        // Emptied here rather than under the lock below, which appenders wait for.
+        if (batch.written) batch.entries.clear();
+    }
+
     std::lock_guard lock(_csv_buffer_lock);
-    if (immediate) _immediate_flush_pending = false;
-    if (folder.empty()) return;
-    for (auto& queue : _buffers) {
-        if (!queue.entries.empty()) _flush_queue(queue, folder);
+    for (Batch& batch : batches) {
+        FileQueue& queue = *batch.queue;
+        std::vector<Entry>& taken = batch.entries;
+        if (!batch.written) {
+            // Rows that could not be written go back in front of those appended meanwhile.
+            taken.insert(taken.end(), std::make_move_iterator(queue.entries.begin()),
+                         std::make_move_iterator(queue.entries.end()));
+            queue.entries.swap(taken);
+            taken.clear();
+        }
+        if (taken.capacity() > queue.spare.capacity()) queue.spare = std::move(taken);
+        // No queued row points to the older header texts any more (this flush holds the only
+        // rows taken out).
+        if (queue.entries.empty() && queue.header_texts.size() > 1) {
+            queue.header_texts.erase(queue.header_texts.begin(), queue.header_texts.end() - 1);
+        }
     }
 }
 
-void CsvTraceWriter::_flush_queue(FileQueue& queue, const std::filesystem::path& folder) {
+bool CsvTraceWriter::_write_batch(const Batch& batch, const std::filesystem::path& folder) {
     std::FILE* file = nullptr;
     try {
         std::error_code error;
         std::filesystem::create_directories(folder, error);
-        if (error) return;  // rows stay queued for a later flush
+        if (error) return false;  // rows stay queued for a later flush
         // "e": the descriptor is not inherited by processes started meanwhile.
-        file = std::fopen((folder / queue.filename).c_str(), "abe");
+        file = std::fopen((folder / batch.queue->filename).c_str(), "abe");
     } catch (...) {
-        return;
+        return false;
     }
-    if (file == nullptr) return;
+    if (file == nullptr) return false;
 
     // Asked of the open file rather than before opening, so the answer is about the file written.
     struct stat status {};
     const bool header_due = ::fstat(fileno(file), &status) != 0 || status.st_size == 0;
 
     // From here on the rows belong to this write: a failure drops them instead of writing them
-    // twice later.
-    std::deque<Entry> taken;
-    taken.swap(queue.entries);
-
+    // twice later. The text is made and written in pieces, so a long queue needs no text of its
+    // whole size.
+    constexpr std::size_t WRITE_PIECE_BYTES = std::size_t{1} << 16;
     bool ok = true;
-    const auto write = [&](const std::string& text) {
-        if (ok) ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const auto write_text = [&] {
+        if (ok && !_row_text.empty()) ok = std::fwrite(_row_text.data(), 1, _row_text.size(), file) == _row_text.size();
+        _row_text.clear();
     };
-    if (header_due && taken.front().header_text) write(*taken.front().header_text);
-    for (const auto& entry : taken) write(entry.row_text);
+    try {
+        _row_text.clear();
+        const Entry& first = batch.entries.front();
+        if (header_due && first.header_text != nullptr) _row_text += *first.header_text;
+        for (const Entry& entry : batch.entries) {
+            entry.row.append_to(_row_text);
+            if (_row_text.size() >= WRITE_PIECE_BYTES) write_text();
+        }
+        write_text();
+    } catch (...) {
+        _row_text.clear();
+    }
     std::fclose(file);
+    return true;
 }
 
 CsvTraceWriter& csv_trace_writer() {

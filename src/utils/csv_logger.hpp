@@ -4,8 +4,14 @@
 // folder by a background thread, so the engine's tick and the router's packet path never wait for
 // the disk. One process-wide writer serves the position traces and the run archive's staging files;
 // tests build their own on a temporary folder.
+//
+// The lock only covers putting rows into the queues and taking them out: a flush takes a file's
+// whole queue in one swap and then turns the rows into text and writes them outside it, so an
+// append never waits for the disk or for another thread's formatting. Flushes are kept in order
+// by a lock of their own that appends never take.
 
 #include "utils/csv_format.hpp"
+#include "utils/csv_record.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -27,6 +33,10 @@ inline const std::vector<std::string> SENT_POSITIONS_HEADERS{"timestamp", "targe
                                                              "y_ft",      "z_ft",      "command"};
 inline const std::vector<std::string> RECEIVED_POSITIONS_HEADERS{"timestamp", "target_id", "x_ft", "y_ft", "z_ft"};
 
+// A file's header row as text (CR LF included), made once and shared by every row queued with it.
+using CsvHeaderText = std::shared_ptr<const std::string>;
+CsvHeaderText make_csv_header_text(const std::vector<std::string>& names);
+
 // The trace folder for a `temp_folder_name` value, under `base_folder` (empty: the working folder).
 // The value comes from the operator's settings file, so only a relative path that stays below the
 // base is taken; anything else (empty, absolute, climbing out with "..") gives the default "Temp".
@@ -40,6 +50,8 @@ class CsvTraceWriter {
 public:
     static constexpr double CSV_FLUSH_INTERVAL_S = 2.0;
     static constexpr std::size_t CSV_MAX_BUFFER_SIZE = 1000;
+    // How often the flush thread looks for a queue that reached CSV_MAX_BUFFER_SIZE.
+    static constexpr double FULL_QUEUE_LOOK_INTERVAL_S = 0.1;
 
     struct Options {
         // Folder that the trace folder name is taken relative to; empty means the working folder of
@@ -62,14 +74,20 @@ public:
     // Queues one row (and the header names for a new file) for `filename` in the trace folder.
     // False, with nothing queued and no thread started, when `enable_io_trace` is off or the name is
     // not a plain file name. Never touches the disk.
+    // The row is turned into text here, on the caller's thread; append_record is the form for
+    // real-time callers.
     bool append_row(const std::string& filename, const std::vector<CsvField>& row,
                     const std::vector<std::string>& headers = {});
+    // Queues the row as plain values (and `header`, which may be null, for a new file): the text
+    // is made by the flush that writes it. The same answers and rules as append_row.
+    bool append_record(const std::string& filename, CsvRecord record, const CsvHeaderText& header);
     bool append_sent_position(double timestamp, int target_id, double x, double y, double z,
                               const std::string& command);
     bool append_received_position(double timestamp, int target_id, double x, double y, double z);
 
     // Writes every queued row; on return every row appended before the call is on disk, or was
     // dropped by a failed write, or is still queued because its folder or file cannot be opened.
+    // Appends made meanwhile wait only for the moment the queues are taken, not for the writing.
     void flush_all_csv_buffers();
 
     // The exit shutdown: stops the flush thread (waiting up to CSV_FLUSH_INTERVAL_S), waits for
@@ -83,14 +101,24 @@ public:
 
 private:
     struct Entry {
-        std::string row_text;
-        // Shared by the entries of a file while its header names stay the same.
-        std::shared_ptr<const std::string> header_text;
+        CsvRecord row;
+        // One of its queue's header texts, or null.
+        const std::string* header_text;
     };
     struct FileQueue {
         std::string filename;
-        std::deque<Entry> entries;
-        std::shared_ptr<const std::string> last_header_text;
+        std::vector<Entry> entries;
+        // The storage of the last batch written, handed back so that a steady stream of rows
+        // reuses it instead of allocating.
+        std::vector<Entry> spare;
+        // Every header text the queued entries point to; the last one is the newest.
+        std::vector<CsvHeaderText> header_texts;
+    };
+    // A queue's entries taken by a flush, written outside the buffer lock.
+    struct Batch {
+        FileQueue* queue;
+        std::vector<Entry> entries;
+        bool written;
     };
     struct ImmediateFlush {
         std::thread thread;
@@ -100,23 +128,39 @@ private:
     friend CsvTraceWriter& csv_trace_writer();
     CsvTraceWriter(Options options, bool register_exit_shutdown);
 
+    // Whether a row for `filename` is taken at all; starts the flush thread when it is.
+    bool _accepts(const std::string& filename);
+    // `header_of(queue)` gives the entry's header text, called under the buffer lock.
+    template <typename HeaderOf>
+    void _queue(const std::string& filename, CsvRecord&& record, HeaderOf header_of);
+    static const std::string* _intern_header(FileQueue& queue, const CsvHeaderText& header);
+    static const std::string* _intern_header(FileQueue& queue, std::string header);
     void _ensure_flush_thread();
     void _flush_loop();
     void _start_immediate_flush();
     void _flush_all(bool immediate);
+    void _take_and_write_all(bool immediate);
     // bounded: give the flush thread CSV_FLUSH_INTERVAL_S to end, then leave it running.
     void _stop_threads(bool bounded);
-    static void _flush_queue(FileQueue& queue, const std::filesystem::path& folder);
+    // False when the folder or the file cannot be opened: the rows go back to their queue.
+    bool _write_batch(const Batch& batch, const std::filesystem::path& folder);
 
     const Options _options;
     const bool _register_exit_shutdown;
+    const CsvHeaderText _sent_header = make_csv_header_text(SENT_POSITIONS_HEADERS);
+    const CsvHeaderText _received_header = make_csv_header_text(RECEIVED_POSITIONS_HEADERS);
 
-    // Guards the queues and the pending immediate flush; a flush holds it from start to end, and
-    // nothing else is locked while it is held.
+    // Guards the queues and the pending immediate flush; held only to put rows in or take them
+    // out, and nothing else is locked while it is held.
     std::mutex _csv_buffer_lock;
-    std::vector<FileQueue> _buffers;  // in the order the files were first appended to
-    std::unordered_map<std::string, std::size_t> _buffer_index;
+    std::deque<FileQueue> _buffers;  // in the order the files were first appended to; never moved
+    std::unordered_map<std::string, FileQueue*> _buffer_index;
     bool _immediate_flush_pending = false;
+
+    // Held by a flush from taking the queues to the end of writing them, so that flushes write in
+    // the order they took their rows; guards the text buffer below. Taken before _csv_buffer_lock.
+    std::mutex _flush_lock;
+    std::string _row_text;
 
     // Guards the threads' lifecycle; never held together with _csv_buffer_lock.
     mutable std::mutex _thread_lock;
@@ -124,6 +168,10 @@ private:
     std::thread _flush_thread;
     bool _flush_thread_running = false;
     bool _stop_requested = false;
+    // Set while the flush thread runs its loop: a full queue then only needs to raise
+    // _full_queue_seen for it.
+    std::atomic<bool> _flush_thread_looks{false};
+    std::atomic<bool> _full_queue_seen{false};
     bool _closed = false;
     bool _exit_shutdown_registered = false;
     std::vector<ImmediateFlush> _immediate_flushes;

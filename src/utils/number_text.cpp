@@ -9,50 +9,71 @@
 namespace rts {
 
 std::string format_real(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    std::string text;
+    append_real(text, value);
+    return text;
+}
 
-    // Shortest round-trip digits in scientific form, then laid out by the decimal exponent.
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    const std::string scientific(buffer, result.ptr);
-
-    const auto e_pos = scientific.find('e');
-    std::string mantissa = scientific.substr(0, e_pos);
-    const int exponent = std::atoi(scientific.c_str() + e_pos + 1);
-
-    std::string sign;
-    if (!mantissa.empty() && mantissa[0] == '-') {
-        sign = "-";
-        mantissa.erase(0, 1);
+void append_real(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "nan";
+        return;
     }
-    std::string digits;
-    for (const char c : mantissa) {
-        if (c != '.') digits += c;
+    if (std::isinf(value)) {
+        out += value > 0 ? "inf" : "-inf";
+        return;
     }
+
+    // Shortest round-trip digits in scientific form ("-d.ddde+XX"), then laid out by the decimal
+    // exponent.
+    char scientific[64];
+    const auto result = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
+    const char* cursor = scientific;
+    if (*cursor == '-') {
+        out += '-';
+        ++cursor;
+    }
+    char digits[32];
+    std::size_t digit_count = 0;
+    for (; *cursor != 'e'; ++cursor) {
+        if (*cursor != '.') digits[digit_count++] = *cursor;
+    }
+    ++cursor;  // past the 'e'
+    const bool negative_exponent = *cursor == '-';
+    ++cursor;  // past the exponent's sign, always written by to_chars
+    int magnitude = 0;
+    std::from_chars(cursor, result.ptr, magnitude);
+    const int exponent = negative_exponent ? -magnitude : magnitude;
 
     if (exponent < -4 || exponent >= 16) {
-        std::string text = sign + digits.substr(0, 1);
-        if (digits.size() > 1) text += "." + digits.substr(1);
-        text += exponent < 0 ? "e-" : "e+";
-        const int magnitude = std::abs(exponent);
-        if (magnitude < 10) text += "0";
-        text += std::to_string(magnitude);
-        return text;
-    }
-
-    std::string text;
-    if (exponent < 0) {
-        text = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-    } else {
-        const auto integer_digits = static_cast<std::size_t>(exponent) + 1;
-        if (digits.size() <= integer_digits) {
-            text = digits + std::string(integer_digits - digits.size(), '0') + ".0";
-        } else {
-            text = digits.substr(0, integer_digits) + "." + digits.substr(integer_digits);
+        out += digits[0];
+        if (digit_count > 1) {
+            out += '.';
+            out.append(digits + 1, digit_count - 1);
         }
+        out += negative_exponent ? "e-" : "e+";
+        if (magnitude < 10) out += '0';
+        char exponent_text[8];
+        const auto end = std::to_chars(exponent_text, exponent_text + sizeof exponent_text, magnitude).ptr;
+        out.append(exponent_text, end);
+        return;
     }
-    return sign + text;
+    if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out.append(digits, digit_count);
+        return;
+    }
+    const auto integer_digits = static_cast<std::size_t>(exponent) + 1;
+    if (digit_count <= integer_digits) {
+        out.append(digits, digit_count);
+        out.append(integer_digits - digit_count, '0');
+        out += ".0";
+    } else {
+        out.append(digits, integer_digits);
+        out += '.';
+        out.append(digits + integer_digits, digit_count - integer_digits);
+    }
 }
 
 std::string format_fixed2(double value) {

@@ -11,8 +11,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace rts {
 namespace {
@@ -145,6 +149,45 @@ std::size_t rows_of(const fs::path& csv, const std::string& source) {
     return rows;
 }
 
+// The rows of a CSV file after its header, each split at the commas; every row must end in CR LF.
+std::vector<std::vector<std::string>> rows_after_header(const fs::path& csv, const std::string& header) {
+    const std::string text = read_file(csv);
+    std::vector<std::vector<std::string>> rows;
+    std::size_t start = 0;
+    bool first = true;
+    while (start < text.size()) {
+        const auto end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << csv << ": row without CR LF at byte " << start;
+            break;
+        }
+        const std::string line = text.substr(start, end - start);
+        start = end + 2;
+        if (first) {
+            EXPECT_EQ(line, header) << csv;
+            first = false;
+            continue;
+        }
+        std::vector<std::string> fields;
+        std::stringstream stream(line);
+        for (std::string field; std::getline(stream, field, ',');) fields.push_back(field);
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// The timestamps of one producer's rows must run 0, 1, 2, ... in the file's order: each row once,
+// none missing, none out of order. Returns how many there are.
+std::size_t expect_counted_from_zero(const std::vector<double>& timestamps, const std::string& what) {
+    for (std::size_t k = 0; k < timestamps.size(); ++k) {
+        if (timestamps[k] != static_cast<double>(k)) {
+            ADD_FAILURE() << what << ": row " << k << " has timestamp " << timestamps[k];
+            break;
+        }
+    }
+    return timestamps.size();
+}
+
 // The end of a live run: the recording ends while both producers are still adding, then the
 // archive is saved. Every state recorded until the end is in the archive file and in the moved
 // trail file alike, nothing after it, and no row comes back later to re-create a staging file.
@@ -159,7 +202,13 @@ TEST(SimulationArchiveConcurrency, FinishingTheRecordingWhileBothAddKeepsEveryRo
     std::atomic<int>& engine_ticks = producers.engine_ticks;
     std::atomic<int>& router_packets = producers.router_packets;
     producers.wait_for(200, 200);
+    // Ticks and packets done before the end are recorded whole; the one under way at the end may
+    // be recorded in part.
+    const int ticks_before_end = engine_ticks.load();
+    const int packets_before_end = router_packets.load();
     archive.finish_recording();
+    const int ticks_begun_by_end = engine_ticks.load() + 1;
+    const int packets_begun_by_end = router_packets.load() + 1;
     EXPECT_FALSE(archive.is_recording());
     const auto recorded = archive.recorded_data();
     const std::size_t ownship_samples = archive.ownship_trajectory().size();
@@ -201,6 +250,91 @@ TEST(SimulationArchiveConcurrency, FinishingTheRecordingWhileBothAddKeepsEveryRo
         const std::string name = entry.path().filename().string();
         EXPECT_FALSE(name.ends_with(".trail.csv") || name.ends_with(".latency.csv")) << name;
     }
+
+    // Row by row: each producer's rows in the trail file are the states of the archive file, in the
+    // order they were added, each once; the same for the latency samples.
+    std::map<std::pair<std::string, std::string>, std::vector<double>> trail_times;
+    for (const auto& row : rows_after_header(trail, "timestamp,source,target_id,x_ft,y_ft,z_ft")) {
+        ASSERT_EQ(row.size(), 6u);
+        trail_times[{row[1], row[2]}].push_back(std::stod(row[0]));
+    }
+    for (const auto& [id, record] : saved["simulation_results"].items()) {
+        for (const std::string source : {"simulated", "real"}) {
+            const std::string what = source + " " + id;
+            const std::size_t rows = expect_counted_from_zero(trail_times[{source, id}], what);
+            EXPECT_EQ(rows, record[source].size()) << what;
+        }
+        const std::size_t ticks_recorded = record["simulated"].size();
+        EXPECT_GE(ticks_recorded, static_cast<std::size_t>(ticks_before_end)) << id;
+        EXPECT_LE(ticks_recorded, static_cast<std::size_t>(ticks_begun_by_end)) << id;
+        // Every real state came after its packet's ownship sample, so each has its geo position,
+        // in the same order.
+        if (record["real"].empty()) {
+            EXPECT_FALSE(saved["simulation_geopos"].contains(id)) << id;
+            continue;
+        }
+        const Json& geo = saved["simulation_geopos"].at(id);
+        ASSERT_EQ(geo.size(), record["real"].size()) << id;
+        for (std::size_t k = 0; k < geo.size(); ++k) {
+            ASSERT_EQ(geo[k]["timestamp"], record["real"][k][0]) << id << " " << k;
+        }
+    }
+    EXPECT_EQ(trail_times.size(), 2 * saved["simulation_results"].size()) << "rows of a target not in the archive";
+
+    std::vector<double> latency_times;
+    for (const auto& row : rows_after_header(archive_folder / saved["metadata"]["latency_file"].get<std::string>(),
+                                             "timestamp,latency_ms")) {
+        ASSERT_EQ(row.size(), 2u);
+        latency_times.push_back(std::stod(row[0]));
+    }
+    const std::size_t latency_rows = expect_counted_from_zero(latency_times, "latency");
+    EXPECT_GE(latency_rows, static_cast<std::size_t>(packets_before_end));
+    EXPECT_LE(latency_rows, static_cast<std::size_t>(packets_begun_by_end));
+    EXPECT_GE(ownship_samples, static_cast<std::size_t>(packets_before_end));
+    EXPECT_LE(ownship_samples, static_cast<std::size_t>(packets_begun_by_end));
+}
+
+// An archive given up without a save while both were adding: destroying it stops its own thread
+// at whatever point of its work, and every row recorded until the end still reaches the staging
+// files, in order.
+TEST(SimulationArchiveConcurrency, DestroyedUnsavedTheRecordedRowsStillReachTheStagingFiles) {
+    DebugConfig::reset();
+    TempDir temp;
+    WorkingFolder in_temp(temp.path());
+    Scenario scenario("Unsaved run");
+    std::string trail_name;
+    std::string latency_name;
+    int ticks = 0;
+    int packets = 0;
+    {
+        SimulationArchive archive(scenario);
+        trail_name = archive.temp_trail_filename();
+        latency_name = archive.temp_latency_filename();
+        BusyProducers producers(archive);
+        producers.wait_for(300, 300);
+        producers.stop();
+        ticks = producers.engine_ticks.load();
+        packets = producers.router_packets.load();
+    }
+    flush_all_csv_buffers();
+
+    std::map<std::pair<std::string, std::string>, std::vector<double>> trail_times;
+    for (const auto& row :
+         rows_after_header(fs::path("Temp") / trail_name, "timestamp,source,target_id,x_ft,y_ft,z_ft")) {
+        ASSERT_EQ(row.size(), 6u);
+        trail_times[{row[1], row[2]}].push_back(std::stod(row[0]));
+    }
+    ASSERT_EQ(trail_times.size(), 12u);
+    for (auto& [key, times] : trail_times) {
+        const std::string what = key.first + " " + key.second;
+        const std::size_t rows = expect_counted_from_zero(times, what);
+        EXPECT_EQ(rows, static_cast<std::size_t>(key.first == "simulated" ? ticks : packets)) << what;
+    }
+    std::vector<double> latency_times;
+    for (const auto& row : rows_after_header(fs::path("Temp") / latency_name, "timestamp,latency_ms")) {
+        latency_times.push_back(std::stod(row[0]));
+    }
+    EXPECT_EQ(expect_counted_from_zero(latency_times, "latency"), static_cast<std::size_t>(packets));
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
 #include <filesystem>
 #include <numbers>
 #include <regex>
@@ -333,6 +336,45 @@ TEST_F(SimulationArchiveTest, GeoPositionComesFromTheNearestOwnshipSample) {
     const auto records = archive.recorded_data();
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].second.real.size(), 4u);
+}
+
+// The samples are kept as handed in: every kind of value, number forms and member order alike,
+// in the copies and in the saved file.
+TEST_F(SimulationArchiveTest, OwnshipSamplesComeBackAsHandedIn) {
+    const Json samples[] = {
+        ownship_sample(1.5, -12.25, 1e-05, 44.4056, 8.9463),
+        Json{{"zeta", 1},
+             {"alpha", -2},
+             {"big", std::numeric_limits<std::uint64_t>::max()},
+             {"most negative", std::numeric_limits<std::int64_t>::min()},
+             {"exact in single precision", 1500.25},
+             {"not exact in single precision", 0.1},
+             {"negative zero", -0.0},
+             {"huge", 1.7976931348623157e308},
+             {"flag", true},
+             {"nothing", nullptr},
+             {"text", "caf\xc3\xa9 \"quoted\""},
+             {"nested", {{"b", Json::array({1, 2.5, "x", Json::object()})}, {"a", Json::array()}}}},
+        Json::array({3, 2, 1}),
+        Json("not an object"),
+    };
+    SimulationArchive archive(scenario_named("Kept"));
+    for (const Json& sample : samples) archive.add_ownship_state(sample);
+    archive.add_simulated_state(1, 1.0, 2.0, 3.0, 4.0);
+
+    const auto copies = archive.ownship_trajectory();
+    ASSERT_EQ(copies.size(), std::size(samples));
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        EXPECT_EQ(copies[i], samples[i]) << i;
+        EXPECT_EQ(copies[i].dump(), samples[i].dump()) << i;
+    }
+    std::string path;
+    save_printing(archive, nullptr, path);
+    const Json saved = Json::parse(read_file(path));
+    ASSERT_EQ(saved["ownship_trajectory"].size(), std::size(samples));
+    for (std::size_t i = 0; i < std::size(samples); ++i) {
+        EXPECT_EQ(saved["ownship_trajectory"][i].dump(), samples[i].dump()) << i;
+    }
 }
 
 TEST_F(SimulationArchiveTest, OwnshipTimestampThatIsNotANumberStopsGeoPositions) {

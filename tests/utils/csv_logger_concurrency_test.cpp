@@ -2,10 +2,16 @@
 
 #include "config.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -142,6 +148,80 @@ TEST(CsvTraceWriterConcurrency, FlushAllReturnsOnlyWhenEarlierRowsAreOnDisk) {
     }
     stop.store(true);
     noise.join();
+}
+
+// Opens the reading end of a FIFO without waiting for a writer, then reads in blocking mode until
+// the writer closes it.
+class FifoReader {
+public:
+    explicit FifoReader(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+        if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    }
+    ~FifoReader() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+    std::string read_to_end() {
+        std::string text;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got > 0) {
+                text.append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                return text;
+            }
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// A flush stuck at the disk (here: opening a FIFO that nobody reads yet) holds up no appender:
+// rows of every file, as text or as plain values, are queued meanwhile, and they are written by a
+// later flush, after the stuck one's rows.
+TEST(CsvTraceWriterConcurrency, AppendsDoNotWaitForAFlushThatIsWriting) {
+    DebugConfig::reset();
+    TempDir temp;
+    CsvTraceWriter::Options options;
+    options.base_folder = temp.path();
+    options.periodic_flush = false;
+    CsvTraceWriter writer(options);
+    const auto folder = temp.path() / "Temp";
+    fs::create_directories(folder);
+    ASSERT_EQ(::mkfifo((folder / "stuck.csv").c_str(), 0600), 0);
+
+    // Files are flushed in the order they were first appended to: the plain file first, so that
+    // once it is on disk the flush has taken every queue and is at the FIFO.
+    writer.append_row("first.csv", {1}, {"n"});
+    writer.append_row("stuck.csv", {1}, {"n"});
+    std::thread stuck_flush([&] { writer.flush_all_csv_buffers(); });
+    ASSERT_TRUE(testing::wait_until([&] { return fs::exists(folder / "first.csv"); }));
+
+    std::atomic<bool> appended{false};
+    std::thread appender([&] {
+        writer.append_row("stuck.csv", {2}, {"n"});
+        writer.append_record("first.csv", CsvRecord().integer(2), make_csv_header_text({"n"}));
+        appended = true;
+    });
+    const bool appends_went_on = testing::wait_until([&] { return appended.load(); });
+    {
+        FifoReader reader(folder / "stuck.csv");
+        ASSERT_TRUE(reader.is_open());
+        EXPECT_EQ(reader.read_to_end(), "n\r\n1\r\n");
+        stuck_flush.join();
+    }
+    appender.join();
+    EXPECT_TRUE(appends_went_on) << "an append waited for the flush's writing";
+
+    fs::remove(folder / "stuck.csv");
+    writer.flush_all_csv_buffers();
+    EXPECT_EQ(read_file(folder / "first.csv"), "n\r\n1\r\n2\r\n");
+    EXPECT_EQ(read_file(folder / "stuck.csv"), "n\r\n2\r\n");
 }
 
 }  // namespace

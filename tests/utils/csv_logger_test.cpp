@@ -149,6 +149,37 @@ TEST_F(CsvTraceWriterTest, OnlyTheFirstTakenEntryDecidesTheHeader) {
     EXPECT_EQ(read_file(trace("two.csv")), "first\r\n1\r\n2\r\n");
 }
 
+// Rows queued as plain values and rows queued as text go to the same file in the order they came.
+TEST_F(CsvTraceWriterTest, PlainRecordsAndTextRowsKeepTheirOrder) {
+    auto writer = make_writer();
+    const CsvHeaderText header = make_csv_header_text(TRAIL);
+    const auto record = [](int i) {
+        return CsvRecord().real(i + 0.5).literal("simulated").integer(1).real(10.0).real(-2.0).real(1e-05);
+    };
+    EXPECT_TRUE(writer->append_record("run.trail.csv", record(0), header));
+    append_trail(*writer, 1);
+    EXPECT_TRUE(writer->append_record("run.trail.csv", record(2), header));
+    writer->flush_all_csv_buffers();
+    EXPECT_TRUE(writer->append_record("run.trail.csv", record(3), header));
+    writer->flush_all_csv_buffers();
+    EXPECT_EQ(read_file(trace("run.trail.csv")),
+              TRAIL_HEADER + trail_row(0) + trail_row(1) + trail_row(2) + trail_row(3));
+
+    // As with text rows, only the first row taken decides the header of a new file.
+    writer->append_record("bare.csv", CsvRecord().integer(1), nullptr);
+    writer->append_record("bare.csv", CsvRecord().integer(2), make_csv_header_text({"late"}));
+    writer->append_record("two.csv", CsvRecord().integer(1), make_csv_header_text({"first"}));
+    writer->append_record("two.csv", CsvRecord().integer(2), make_csv_header_text({"second"}));
+    writer->flush_all_csv_buffers();
+    EXPECT_EQ(read_file(trace("bare.csv")), "1\r\n2\r\n");
+    EXPECT_EQ(read_file(trace("two.csv")), "first\r\n1\r\n2\r\n");
+
+    DebugConfig::apply_overrides(Json{{"enable_io_trace", false}});
+    EXPECT_FALSE(writer->append_record("run.trail.csv", record(4), header));
+    DebugConfig::apply_overrides(Json{{"enable_io_trace", true}});
+    EXPECT_FALSE(writer->append_record("../escaped.csv", record(4), header));
+}
+
 TEST_F(CsvTraceWriterTest, FileDeletedWhileRunningIsRecreatedWithItsHeader) {
     auto writer = make_writer();
     append_trail(*writer, 1);
@@ -281,6 +312,25 @@ TEST_F(CsvTraceWriterTest, FullQueueIsWrittenWithoutAnyoneFlushing) {
     // No periodic thread, no flush call: nothing can have been written yet.
     EXPECT_FALSE(fs::exists(trace("run.trail.csv")));
     append_trail(*writer, 999);
+    expected += trail_row(999);
+    EXPECT_TRUE(eventually([&] { return file_or_empty(trace("run.trail.csv")) == expected; }))
+        << "queue of 1000 rows not written";
+}
+
+// With the flush thread running (and its period far away), the flush thread writes a full queue.
+TEST_F(CsvTraceWriterTest, FullQueueIsWrittenByTheFlushThreadLongBeforeItsPeriod) {
+    CsvTraceWriter::Options options;
+    options.base_folder = temp_.path();
+    options.flush_interval_s = 3600.0;
+    CsvTraceWriter writer(options);
+    std::string expected = TRAIL_HEADER;
+    for (int i = 0; i < 999; ++i) {
+        append_trail(writer, i);
+        expected += trail_row(i);
+    }
+    EXPECT_TRUE(writer.is_flush_thread_running());
+    EXPECT_FALSE(fs::exists(trace("run.trail.csv")));
+    append_trail(writer, 999);
     expected += trail_row(999);
     EXPECT_TRUE(eventually([&] { return file_or_empty(trace("run.trail.csv")) == expected; }))
         << "queue of 1000 rows not written";
