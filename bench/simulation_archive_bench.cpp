@@ -38,6 +38,33 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// A fresh folder, made the working folder for one benchmark (the archive writes relative to it) and
+// removed again afterwards.
+class TemporaryWorkingFolder {
+public:
+    explicit TemporaryWorkingFolder(const std::string& prefix) {
+        std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        folder_ = pattern;
+        saved_cwd_ = fs::current_path();
+        fs::current_path(folder_);
+    }
+    ~TemporaryWorkingFolder() {
+        if (folder_.empty()) return;
+        fs::current_path(saved_cwd_);
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    TemporaryWorkingFolder(const TemporaryWorkingFolder&) = delete;
+    TemporaryWorkingFolder& operator=(const TemporaryWorkingFolder&) = delete;
+    bool made() const { return !folder_.empty(); }
+    const fs::path& path() const { return folder_; }
+
+private:
+    fs::path folder_;
+    fs::path saved_cwd_;
+};
+
 constexpr double RUN_S = 3600.0;
 constexpr int SIMULATED_TARGETS = 33;
 constexpr int ENGINE_HZ = 50;
@@ -130,14 +157,11 @@ double plain_buffered_write_s(const fs::path& path, std::uintmax_t bytes) {
 }
 
 void BM_SaveOneHourRun(benchmark::State& state) {
-    std::string pattern = (fs::temp_directory_path() / "rts-archive-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+    const TemporaryWorkingFolder folder("rts-archive-bench");
+    if (!folder.made()) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    const fs::path folder = pattern;
-    const fs::path saved_cwd = fs::current_path();
-    fs::current_path(folder);
 
     for (auto _ : state) {
         const rts::Scenario scenario = one_hour_scenario();
@@ -163,7 +187,7 @@ void BM_SaveOneHourRun(benchmark::State& state) {
         }
         const double peak_mb = peak_resident_mb();
         const auto archive_bytes = fs::file_size(path);
-        const double plain_s = plain_buffered_write_s(folder / "plain.bin", archive_bytes);
+        const double plain_s = plain_buffered_write_s(folder.path() / "plain.bin", archive_bytes);
 
         state.counters["record_s"] = record_s;
         state.counters["save_s"] = save_s;
@@ -173,10 +197,6 @@ void BM_SaveOneHourRun(benchmark::State& state) {
         state.counters["plain_write_s"] = plain_s;
         state.counters["save_per_plain_write"] = plain_s > 0 ? save_s / plain_s : 0.0;
     }
-
-    fs::current_path(saved_cwd);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 BENCHMARK(BM_SaveOneHourRun)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -221,14 +241,11 @@ double microseconds_since(Clock::time_point start) {
 }
 
 void BM_PerPacketWithArchiveAttached(benchmark::State& state) {
-    std::string pattern = (fs::temp_directory_path() / "rts-archive-packet-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+    const TemporaryWorkingFolder folder("rts-archive-packet-bench");
+    if (!folder.made()) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    const fs::path folder = pattern;
-    const fs::path saved_cwd = fs::current_path();
-    fs::current_path(folder);
 
     for (auto _ : state) {
         const rts::Scenario scenario = one_hour_scenario();
@@ -270,10 +287,6 @@ void BM_PerPacketWithArchiveAttached(benchmark::State& state) {
         engine.join();
         archive.discard();
     }
-
-    fs::current_path(saved_cwd);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 BENCHMARK(BM_PerPacketWithArchiveAttached)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
