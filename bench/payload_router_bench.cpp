@@ -2,6 +2,10 @@
 // recorded run: parse, ownship placement, clock model, hub and archive writes, listeners. Each
 // packet is timed on its own so the figures are a distribution (median, 99th percentile, maximum)
 // rather than only a mean: a radar at 20 Hz tolerates an average, not a slow tail.
+//
+// Two paces: flat out, where the archive's background writers fall behind and their queues grow
+// for the whole run (the tail then holds the cost of that growth), and 2 kHz, a hundred times a
+// radar's rate, where they keep up as they do in a live run.
 #include "analysis/simulation_archive.hpp"
 #include "analysis/simulation_state_hub.hpp"
 #include "core/model/scenario.hpp"
@@ -16,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -47,7 +52,7 @@ double percentile(std::vector<double> values, double fraction) {
     return values[index];
 }
 
-void BM_RisPacketProcessing(benchmark::State& state) {
+void ris_packet_processing(benchmark::State& state, double pace_hz) {
     const fs::path folder = fs::temp_directory_path() / ("rts_router_bench_" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const fs::path saved_cwd = fs::current_path();
@@ -73,8 +78,15 @@ void BM_RisPacketProcessing(benchmark::State& state) {
     std::vector<double> packet_us;
     double reception_s = 1000.0;
     std::size_t next = 0;
+    const auto paced_start = Clock::now();
+    std::uint64_t packets = 0;
     for (auto _ : state) {
         for (int i = 0; i < PACKETS_PER_ROUND; ++i) {
+            if (pace_hz > 0.0) {
+                std::this_thread::sleep_until(paced_start +
+                                              std::chrono::duration<double>(static_cast<double>(packets) / pace_hz));
+            }
+            ++packets;
             auto& datagram = datagrams[next++ % datagrams.size()];
             timetag += 50;
             for (std::size_t byte = 0; byte < 4; ++byte) {
@@ -96,6 +108,10 @@ void BM_RisPacketProcessing(benchmark::State& state) {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 }
+void BM_RisPacketProcessing(benchmark::State& state) { ris_packet_processing(state, 0.0); }
 BENCHMARK(BM_RisPacketProcessing)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_RisPacketProcessingAt2kHz(benchmark::State& state) { ris_packet_processing(state, 2000.0); }
+BENCHMARK(BM_RisPacketProcessingAt2kHz)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

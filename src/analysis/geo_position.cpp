@@ -57,8 +57,24 @@ NorthEastOffset offset_between(double from_latitude_deg, double from_longitude_d
         WGS84_A_M * (to_longitude_deg - from_longitude_deg) * DEG_TO_RAD * std::cos(from_latitude_deg * DEG_TO_RAD)};
 }
 
+// Every real state of a run is rounded twice, so the usual case is worked out in arithmetic: the
+// nearest whole number of 1e-7 steps, divided by 1e7, is the double nearest to that decimal (the
+// division rounds correctly), which is what reading back its text gives. Only a product within a
+// hair of a tie, where its own rounding could decide the side, goes through the text.
 double round_to_7_decimals(double value) {
     if (!std::isfinite(value)) return value;
+    const double scaled = value * 1e7;
+    // Below 1e12 the product is within 1e-4 of value × 10^7.
+    if (std::abs(scaled) < 1e12) {
+        const double whole = std::floor(scaled);
+        const double fraction = scaled - whole;
+        if (std::abs(fraction - 0.5) > 1e-3) {
+            const double nearest = fraction < 0.5 ? whole : whole + 1.0;
+            // A value that rounds to zero keeps its sign, as its text does ("-0.0000000").
+            if (nearest == 0.0) return std::copysign(0.0, value);
+            return nearest / 1e7;
+        }
+    }
     const std::string text = fmt::format("{:.7f}", value);
     double rounded = value;
     std::from_chars(text.data(), text.data() + text.size(), rounded);

@@ -4,6 +4,7 @@
 #include "analysis/archive_names.hpp"
 #include "analysis/archive_performance_file.hpp"
 #include "utils/atomic_file.hpp"
+#include "utils/background_thread.hpp"
 #include "utils/monotonic_clock.hpp"
 
 #include <fmt/format.h>
@@ -14,9 +15,6 @@
 #include <iostream>
 #include <system_error>
 
-#if defined(__linux__)
-#include <pthread.h>
-#endif
 
 namespace rts {
 
@@ -93,21 +91,46 @@ SimulationArchive::~SimulationArchive() {
 // values (no text, no disk), and it means that once finish_recording has taken the lock, every
 // earlier add has queued its row and its arrival.
 void SimulationArchive::add_simulated_state(int target_id, double timestamp, double x_ft, double y_ft, double z_ft) {
-    CsvRecord row;
-    row.real(timestamp).literal("simulated").integer(target_id).real(x_ft).real(y_ft).real(z_ft);
-    std::lock_guard lock(_lock);
-    if (!_recording) return;
-    _arrivals.push_back({Arrival::Kind::Simulated, target_id, timestamp, x_ft, y_ft, z_ft, {}});
-    csv_trace_writer().append_record(_temp_trail_filename, std::move(row), _trail_header);
+    const TrailPosition position{target_id, x_ft, y_ft, z_ft};
+    _add_states(Arrival::Kind::Simulated, timestamp, {&position, 1});
+}
+
+void SimulationArchive::add_simulated_states(double timestamp, std::span<const TrailPosition> positions) {
+    _add_states(Arrival::Kind::Simulated, timestamp, positions);
 }
 
 void SimulationArchive::add_real_state(int target_id, double timestamp, double x_ft, double y_ft, double z_ft) {
-    CsvRecord row;
-    row.real(timestamp).literal("real").integer(target_id).real(x_ft).real(y_ft).real(z_ft);
+    const TrailPosition position{target_id, x_ft, y_ft, z_ft};
+    _add_states(Arrival::Kind::Real, timestamp, {&position, 1});
+}
+
+void SimulationArchive::add_real_states(double timestamp, std::span<const TrailPosition> positions) {
+    _add_states(Arrival::Kind::Real, timestamp, positions);
+}
+
+void SimulationArchive::_add_states(Arrival::Kind kind, double timestamp,
+                                    std::span<const TrailPosition> positions) {
+    if (positions.empty()) return;
+    // The rows are made before the lock, in storage of this thread's that a steady stream reuses.
+    thread_local std::vector<CsvRecord> rows;
+    rows.clear();
+    rows.resize(positions.size());
+    for (std::size_t index = 0; index < positions.size(); ++index) {
+        const TrailPosition& position = positions[index];
+        CsvRecord& row = rows[index].real(timestamp);
+        if (kind == Arrival::Kind::Simulated) {
+            row.literal("simulated");
+        } else {
+            row.literal("real");
+        }
+        row.integer(position.target_id).real(position.x_ft).real(position.y_ft).real(position.z_ft);
+    }
     std::lock_guard lock(_lock);
     if (!_recording) return;
-    _arrivals.push_back({Arrival::Kind::Real, target_id, timestamp, x_ft, y_ft, z_ft, {}});
-    csv_trace_writer().append_record(_temp_trail_filename, std::move(row), _trail_header);
+    for (const TrailPosition& position : positions) {
+        _arrivals.push_back({kind, position.target_id, timestamp, position.x_ft, position.y_ft, position.z_ft, {}});
+    }
+    csv_trace_writer().append_records(_temp_trail_filename, rows, _trail_header);
 }
 
 // The sample is kept exactly as handed in, but a copy of it as a JSON value would cost the packet
@@ -162,9 +185,7 @@ void SimulationArchive::discard() {
 // arrived meanwhile: appends that may allocate, and a few hundred geodesics, all away from the
 // real-time threads, which only ever wait for the swap that hands the arrivals over.
 void SimulationArchive::_intake_loop() {
-#if defined(__linux__)
-    pthread_setname_np(pthread_self(), "ArchiveIntake");
-#endif
+    mark_this_thread_as_background("ArchiveIntake");
     std::unique_lock lock(_intake_thread_lock);
     while (!_intake_thread_wake.wait_for(lock, INTAKE_PERIOD, [this] { return _intake_thread_stop; })) {
         lock.unlock();
@@ -206,7 +227,7 @@ void SimulationArchive::_take_in_arrivals() {
         _taken_arrivals.clear();
         _taken_ownship_bytes.clear();
     });
-    for (const Arrival& arrival : _taken_arrivals) {
+    _taken_arrivals.for_each([this](const Arrival& arrival) {
         switch (arrival.kind) {
             case Arrival::Kind::Simulated:
                 _record_for(_records, arrival.target_id)
@@ -239,7 +260,7 @@ void SimulationArchive::_take_in_arrivals() {
                 break;
             }
         }
-    }
+    });
 }
 
 std::string SimulationArchive::_pick_base_name(std::chrono::system_clock::time_point now) const {

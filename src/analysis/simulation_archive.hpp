@@ -17,6 +17,7 @@
 #include "analysis/archive_geo_placer.hpp"
 #include "core/model/scenario.hpp"
 #include "core/model/simulated_trail_recorder.hpp"
+#include "utils/chunked_queue.hpp"
 #include "utils/csv_logger.hpp"
 
 #include <nlohmann/json.hpp>
@@ -30,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -77,9 +79,12 @@ public:
     SimulationArchive& operator=(const SimulationArchive&) = delete;
 
     void add_simulated_state(int target_id, double timestamp, double x_ft, double y_ft, double z_ft) override;
+    void add_simulated_states(double timestamp, std::span<const TrailPosition> positions) override;
     // The state is also placed on the map (by the intake), from the ownship sample nearest in time
     // among those added before it, when there is one.
     void add_real_state(int target_id, double timestamp, double x_ft, double y_ft, double z_ft);
+    // One radar report's targets under one lock, in order: the same as adding them one by one.
+    void add_real_states(double timestamp, std::span<const TrailPosition> positions);
     // Kept exactly as handed in; `timestamp`, `latitude`, `longitude` and `position_xy_ft` are used
     // for the real targets' geo positions.
     void add_ownship_state(const nlohmann::ordered_json& state);
@@ -137,7 +142,7 @@ private:
         double z_ft;
         OwnshipBytes ownship;
     };
-    using Arrivals = std::vector<Arrival>;
+    using Arrivals = ChunkedQueue<Arrival>;
 
     void _intake_loop();
     void _stop_intake_thread();
@@ -145,6 +150,8 @@ private:
     // _records_lock.
     void _take_in_arrivals();
     TargetRecord& _record_for(Records& records, int target_id);
+    // Queues a batch of one kind; the rows go to the trace writer under the same lock.
+    void _add_states(Arrival::Kind kind, double timestamp, std::span<const TrailPosition> positions);
     std::string _pick_base_name(std::chrono::system_clock::time_point now) const;
     std::string _move_staging_file(const std::filesystem::path& trace_folder, const std::string& staging_name,
                                    const std::string& final_name, const char* kind) const;

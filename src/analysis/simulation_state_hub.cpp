@@ -121,6 +121,23 @@ void SimulationStateHub::add_real_state(int target_id, double timestamp, const s
     append_arrival(real_arrivals_, now_s());
 }
 
+void SimulationStateHub::add_real_states(double timestamp, std::span<const RealStateReport> reports) {
+    if (reports.empty()) return;
+    {
+        std::lock_guard lock(lock_);
+        for (const RealStateReport& report : reports) {
+            record_for(report.target_id).real.push_back(
+                RealStateEntry{timestamp, report.position[0], report.position[1], report.position[2]});
+            if (!std::isfinite(report.heading_deg)) continue;
+            real_headings_deg_[report.target_id] = reduce_deg_360(report.heading_deg);
+            if (report.raw_heading) raw_headings_[report.target_id] = *report.raw_heading;
+        }
+    }
+    const double arrived_s = now_s();
+    std::lock_guard lock(arrivals_lock_);
+    for (std::size_t count = 0; count < reports.size(); ++count) real_arrivals_.push_back(arrived_s);
+}
+
 void SimulationStateHub::add_real_packet(std::optional<double> timestamp) {
     append_arrival(packet_arrivals_, timestamp ? *timestamp : now_s());
 }
@@ -287,7 +304,11 @@ void SimulationStateHub::reset() {
 }
 
 void SimulationStateHub::set_ownship_state(const nlohmann::ordered_json& state) {
-    nlohmann::ordered_json update = state.is_object() ? state : nlohmann::ordered_json::object();
+    set_ownship_state(nlohmann::ordered_json(state));
+}
+
+void SimulationStateHub::set_ownship_state(nlohmann::ordered_json&& state) {
+    nlohmann::ordered_json update = state.is_object() ? std::move(state) : nlohmann::ordered_json::object();
     if (const auto heading = update.find(ownship_keys::HEADING_DEG); heading != update.end()) {
         if (const auto received_deg = to_finite_real(*heading)) {
             *heading = *_invert_azimuth_deg(*received_deg);
@@ -296,7 +317,7 @@ void SimulationStateHub::set_ownship_state(const nlohmann::ordered_json& state) 
         }
     }
     std::lock_guard lock(lock_);
-    ownship_state_.update(update);
+    for (auto& [key, value] : update.items()) ownship_state_[key] = std::move(value);
 }
 
 nlohmann::ordered_json SimulationStateHub::get_ownship_state() const {

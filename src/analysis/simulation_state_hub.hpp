@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,6 +129,16 @@ public:
     void add_simulated_state(int target_id, double timestamp, const std::array<double, 5>& state);
     // (x, y, z) reported by the radar; also counts one arrival for get_real_rate.
     void add_real_state(int target_id, double timestamp, const std::array<double, 3>& state);
+    // One target of a radar report: its position and the heading the report gave.
+    struct RealStateReport {
+        int target_id;
+        std::array<double, 3> position;
+        double heading_deg;
+        std::optional<double> raw_heading;
+    };
+    // A whole report's targets under one lock: the same as add_real_state and set_real_heading for
+    // each in turn, without the other threads seeing half a report.
+    void add_real_states(double timestamp, std::span<const RealStateReport> reports);
     // One radar status packet received at `timestamp` (now when not given).
     void add_real_packet(std::optional<double> timestamp = std::nullopt);
 
@@ -177,6 +188,8 @@ public:
     // A numeric "heading_deg" h is stored inverted (see _invert_azimuth_deg) and h itself goes
     // under "heading_deg_raw"; a heading that is not numeric is stored as given.
     void set_ownship_state(const nlohmann::ordered_json& state);
+    // The same, taking the values over instead of copying them (every radar report sets one).
+    void set_ownship_state(nlohmann::ordered_json&& state);
     // An empty object until first set.
     nlohmann::ordered_json get_ownship_state() const;
     // Replaces the origin with a copy of `origin` (anything but an object counts as empty).

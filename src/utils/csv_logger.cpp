@@ -1,6 +1,7 @@
 #include "utils/csv_logger.hpp"
 
 #include "config.hpp"
+#include "utils/background_thread.hpp"
 
 #include <sys/stat.h>
 
@@ -9,23 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#if defined(__linux__)
-#include <pthread.h>
-#endif
 
 namespace rts {
 
 namespace {
 
 const char* const DEFAULT_TRACE_FOLDER = "Temp";
-
-void name_this_thread(const char* name) {
-#if defined(__linux__)
-    pthread_setname_np(pthread_self(), name);
-#else
-    (void)name;
-#endif
-}
 
 void shutdown_process_writer() {
     csv_trace_writer()._shutdown_csv_logger();
@@ -73,7 +63,7 @@ bool CsvTraceWriter::_accepts(const std::string& filename) {
 }
 
 template <typename HeaderOf>
-void CsvTraceWriter::_queue(const std::string& filename, CsvRecord&& record, HeaderOf header_of) {
+void CsvTraceWriter::_queue(const std::string& filename, std::span<CsvRecord> records, HeaderOf header_of) {
     bool trigger_flush = false;
     {
         std::lock_guard lock(_csv_buffer_lock);
@@ -84,12 +74,14 @@ void CsvTraceWriter::_queue(const std::string& filename, CsvRecord&& record, Hea
         }
         FileQueue& queue = *found->second;
         const std::string* header_text = header_of(queue);
-        queue.entries.push_back(Entry{std::move(record), header_text});
+        const std::size_t queued_before = queue.entries.size();
+        for (CsvRecord& record : records) queue.entries.push_back(Entry{std::move(record), header_text});
 
-        // Only at each full multiple: a queue that a flush could not write (folder or file not
-        // there) stays full, and triggering on every later append would ask for a flush per row.
-        // A trigger while another is pending is merged into it, as that one has not written yet.
-        if (queue.entries.size() % CSV_MAX_BUFFER_SIZE == 0 && !_immediate_flush_pending) {
+        // Only on crossing a full multiple: a queue that a flush could not write (folder or file
+        // not there) stays full, and triggering on every later append would ask for a flush per
+        // row. A trigger while another is pending is merged into it, as that one has not written yet.
+        if (queue.entries.size() / CSV_MAX_BUFFER_SIZE != queued_before / CSV_MAX_BUFFER_SIZE &&
+            !_immediate_flush_pending) {
             _immediate_flush_pending = true;
             trigger_flush = true;
         }
@@ -121,14 +113,20 @@ bool CsvTraceWriter::append_row(const std::string& filename, const std::vector<C
     // Text is made here, outside the lock, so the lock only covers moving it into the queue.
     CsvRecord record = CsvRecord::formatted_row(csv_row(row));
     std::string header_text = headers.empty() ? std::string() : csv_header_row(headers);
-    _queue(filename, std::move(record),
+    _queue(filename, std::span<CsvRecord>(&record, 1),
            [&header_text](FileQueue& queue) { return _intern_header(queue, std::move(header_text)); });
     return true;
 }
 
 bool CsvTraceWriter::append_record(const std::string& filename, CsvRecord record, const CsvHeaderText& header) {
+    return append_records(filename, std::span<CsvRecord>(&record, 1), header);
+}
+
+bool CsvTraceWriter::append_records(const std::string& filename, std::span<CsvRecord> records,
+                                    const CsvHeaderText& header) {
     if (!_accepts(filename)) return false;
-    _queue(filename, std::move(record), [&header](FileQueue& queue) { return _intern_header(queue, header); });
+    if (records.empty()) return true;
+    _queue(filename, records, [&header](FileQueue& queue) { return _intern_header(queue, header); });
     return true;
 }
 
@@ -195,7 +193,7 @@ void CsvTraceWriter::_ensure_flush_thread() {
 }
 
 void CsvTraceWriter::_flush_loop() {
-    name_this_thread("CSVFlushThread");
+    mark_this_thread_as_background("CSVFlushThread");
     using Clock = std::chrono::steady_clock;
     const auto interval =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(_options.flush_interval_s));
@@ -244,7 +242,7 @@ void CsvTraceWriter::_start_immediate_flush() {
                 _immediate_flushes.reserve(_immediate_flushes.size() + 1);
                 auto done = std::make_shared<std::atomic<bool>>(false);
                 std::thread thread([this, done] {
-                    name_this_thread("CSVFlushNow");
+                    mark_this_thread_as_background("CSVFlushNow");
                     _flush_all(true);
                     done->store(true, std::memory_order_release);
                 });
@@ -328,13 +326,11 @@ void CsvTraceWriter::_take_and_write_all(bool immediate) {
     std::lock_guard lock(_csv_buffer_lock);
     for (Batch& batch : batches) {
         FileQueue& queue = *batch.queue;
-        std::vector<Entry>& taken = batch.entries;
+        Entries& taken = batch.entries;
         if (!batch.written) {
             // Rows that could not be written go back in front of those appended meanwhile.
-            taken.insert(taken.end(), std::make_move_iterator(queue.entries.begin()),
-                         std::make_move_iterator(queue.entries.end()));
+            taken.append_moved_from(queue.entries);
             queue.entries.swap(taken);
-            taken.clear();
         }
         if (taken.capacity() > queue.spare.capacity()) queue.spare = std::move(taken);
         // No queued row points to the older header texts any more (this flush holds the only
@@ -375,10 +371,10 @@ bool CsvTraceWriter::_write_batch(const Batch& batch, const std::filesystem::pat
         _row_text.clear();
         const Entry& first = batch.entries.front();
         if (header_due && first.header_text != nullptr) _row_text += *first.header_text;
-        for (const Entry& entry : batch.entries) {
+        batch.entries.for_each([&](const Entry& entry) {
             entry.row.append_to(_row_text);
             if (_row_text.size() >= WRITE_PIECE_BYTES) write_text();
-        }
+        });
         write_text();
     } catch (...) {
         _row_text.clear();

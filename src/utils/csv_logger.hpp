@@ -11,6 +11,7 @@
 // by a lock of their own that appends never take.
 
 #include "utils/csv_format.hpp"
+#include "utils/chunked_queue.hpp"
 #include "utils/csv_record.hpp"
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -81,6 +83,8 @@ public:
     // Queues the row as plain values (and `header`, which may be null, for a new file): the text
     // is made by the flush that writes it. The same answers and rules as append_row.
     bool append_record(const std::string& filename, CsvRecord record, const CsvHeaderText& header);
+    // Several rows of one file under one lock, in order; the records are moved from.
+    bool append_records(const std::string& filename, std::span<CsvRecord> records, const CsvHeaderText& header);
     bool append_sent_position(double timestamp, int target_id, double x, double y, double z,
                               const std::string& command);
     bool append_received_position(double timestamp, int target_id, double x, double y, double z);
@@ -105,19 +109,20 @@ private:
         // One of its queue's header texts, or null.
         const std::string* header_text;
     };
+    using Entries = ChunkedQueue<Entry>;
     struct FileQueue {
         std::string filename;
-        std::vector<Entry> entries;
+        Entries entries;
         // The storage of the last batch written, handed back so that a steady stream of rows
         // reuses it instead of allocating.
-        std::vector<Entry> spare;
+        Entries spare;
         // Every header text the queued entries point to; the last one is the newest.
         std::vector<CsvHeaderText> header_texts;
     };
     // A queue's entries taken by a flush, written outside the buffer lock.
     struct Batch {
         FileQueue* queue;
-        std::vector<Entry> entries;
+        Entries entries;
         bool written;
     };
     struct ImmediateFlush {
@@ -132,7 +137,7 @@ private:
     bool _accepts(const std::string& filename);
     // `header_of(queue)` gives the entry's header text, called under the buffer lock.
     template <typename HeaderOf>
-    void _queue(const std::string& filename, CsvRecord&& record, HeaderOf header_of);
+    void _queue(const std::string& filename, std::span<CsvRecord> records, HeaderOf header_of);
     static const std::string* _intern_header(FileQueue& queue, const CsvHeaderText& header);
     static const std::string* _intern_header(FileQueue& queue, std::string header);
     void _ensure_flush_thread();

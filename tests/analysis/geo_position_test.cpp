@@ -1,9 +1,15 @@
 #include "analysis/geo_position.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace rts {
 namespace {
@@ -99,6 +105,42 @@ TEST(RoundTo7Decimals, RoundsTheExactValue) {
     };
     for (const auto& c : cases) EXPECT_EQ(round_to_7_decimals(c.value), c.rounded) << c.value;
     EXPECT_TRUE(std::isnan(round_to_7_decimals(NAN)));
+    EXPECT_TRUE(std::signbit(round_to_7_decimals(-1e-10))) << "the text of -1e-10 is -0.0000000";
+    EXPECT_FALSE(std::signbit(round_to_7_decimals(1e-10)));
+}
+
+// The rounding must give, bit for bit, the double that the value's 7-decimal text reads back as:
+// the archive files are compared with earlier runs byte for byte.
+TEST(RoundTo7Decimals, AgreesWithReadingBackTheSevenDecimalText) {
+    const auto through_text = [](double value) {
+        const std::string text = fmt::format("{:.7f}", value);
+        double read = 0.0;
+        std::from_chars(text.data(), text.data() + text.size(), read);
+        return read;
+    };
+    std::mt19937_64 random(20261216);
+    std::uniform_real_distribution<double> latitude(-90.0, 90.0);
+    std::uniform_real_distribution<double> longitude(-180.0, 360.0);
+    std::uniform_int_distribution<std::int64_t> steps(-3'600'000'000LL, 3'600'000'000LL);
+    std::vector<double> values;
+    for (int i = 0; i < 200000; ++i) {
+        values.push_back(latitude(random));
+        values.push_back(longitude(random));
+        // Exactly half-way between two 7-decimal steps as written, the hardest case for arithmetic.
+        values.push_back((static_cast<double>(steps(random)) + 0.5) / 1e7);
+    }
+    for (const double value : {1e5, -1e5, 123456.78901234565, 1e300, -2.5e-8, 5e-8, -5e-8, 0.0, -0.0}) {
+        values.push_back(value);
+    }
+    std::size_t mismatches = 0;
+    for (const double value : values) {
+        const double expected = through_text(value);
+        const double rounded = round_to_7_decimals(value);
+        if (std::memcmp(&expected, &rounded, sizeof(double)) != 0 && ++mismatches <= 5) {
+            ADD_FAILURE() << fmt::format("{:.17g}: {:.17g} instead of {:.17g}", value, rounded, expected);
+        }
+    }
+    EXPECT_EQ(mismatches, 0U);
 }
 
 }  // namespace

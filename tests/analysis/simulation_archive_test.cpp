@@ -241,6 +241,63 @@ TEST_F(SimulationArchiveTest, SmallRunWritesEveryFileByteForByte) {
     EXPECT_EQ(json_text, dump_indented(expected));
 }
 
+// The engine hands a tick's targets and the radar feed a report's targets as one batch; the files
+// and records must be those of the same states added one by one.
+TEST_F(SimulationArchiveTest, BatchesRecordExactlyWhatSingleAddsRecord) {
+    const std::vector<TrailPosition> tick{{1, 10.5, -20.25, 3000.0}, {3, 0.1 + 0.2, 1e16, -0.0}, {7, -1.0, 2.0, 3.0}};
+    const std::vector<TrailPosition> report{{2, 100.0, 200.0, 300.0}, {1, -6076.12, 12345.678901234567, 0.0}};
+    const Json own = ownship_sample(5.0, 0.0, 0.0, 44.5, 8.9);
+
+    SimulationArchive singles(scenario_named("Singles"));
+    SimulationArchive batches(scenario_named("Batches"));
+    singles.add_ownship_state(own);
+    batches.add_ownship_state(own);
+    for (const auto& p : tick) singles.add_simulated_state(p.target_id, 5.0, p.x_ft, p.y_ft, p.z_ft);
+    for (const auto& p : report) singles.add_real_state(p.target_id, 5.02, p.x_ft, p.y_ft, p.z_ft);
+    for (const auto& p : tick) singles.add_simulated_state(p.target_id, 5.04, p.x_ft + 1, p.y_ft, p.z_ft);
+    batches.add_simulated_states(5.0, tick);
+    batches.add_real_states(5.02, report);
+    std::vector<TrailPosition> moved = tick;
+    for (auto& p : moved) p.x_ft += 1;
+    batches.add_simulated_states(5.04, moved);
+    batches.add_real_states(5.06, {});  // an empty report records nothing
+
+    flush_all_csv_buffers();
+    const std::string single_rows = read_file(trace_dir_ / singles.temp_trail_filename());
+    EXPECT_EQ(read_file(trace_dir_ / batches.temp_trail_filename()), single_rows);
+    EXPECT_NE(single_rows.find("5.02,real,1,-6076.12,12345.678901234567,0.0\r\n"), std::string::npos) << single_rows;
+
+    const auto single_data = singles.recorded_data();
+    const auto batch_data = batches.recorded_data();
+    ASSERT_EQ(batch_data.size(), single_data.size());
+    for (std::size_t i = 0; i < single_data.size(); ++i) {
+        EXPECT_EQ(batch_data[i].first, single_data[i].first);
+        const auto same = [](const SimulationArchive::StateSeries& a, const SimulationArchive::StateSeries& b) {
+            return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+                return x.timestamp == y.timestamp && x.x_ft == y.x_ft && x.y_ft == y.y_ft && x.z_ft == y.z_ft;
+            });
+        };
+        EXPECT_TRUE(same(batch_data[i].second.simulated, single_data[i].second.simulated)) << single_data[i].first;
+        EXPECT_TRUE(same(batch_data[i].second.real, single_data[i].second.real)) << single_data[i].first;
+    }
+    const auto single_geo = singles.recorded_geopos();
+    const auto batch_geo = batches.recorded_geopos();
+    ASSERT_EQ(batch_geo.size(), 2u);
+    ASSERT_EQ(batch_geo.size(), single_geo.size());
+    for (std::size_t i = 0; i < single_geo.size(); ++i) {
+        EXPECT_EQ(batch_geo[i].first, single_geo[i].first);
+        ASSERT_EQ(batch_geo[i].second.size(), single_geo[i].second.size());
+        EXPECT_EQ(batch_geo[i].second.front().lat, single_geo[i].second.front().lat);
+        EXPECT_EQ(batch_geo[i].second.front().lon, single_geo[i].second.front().lon);
+    }
+
+    // Once the recording has ended a batch is ignored like a single add.
+    batches.finish_recording();
+    batches.add_real_states(6.0, report);
+    EXPECT_EQ(batches.recorded_data().size(), batch_data.size());
+    EXPECT_EQ(batches.recorded_data()[3].second.real.size(), 1u);
+}
+
 TEST_F(SimulationArchiveTest, TracingOffStillSavesTheArchiveWithTwoWarnings) {
     DebugConfig::apply_overrides(Json{{"enable_io_trace", false}});
     SimulationArchive archive(scenario_named("Quiet"));

@@ -478,6 +478,36 @@ TEST_F(ManualClockHub, RealRateCountsOneArrivalPerRealStateAtReceptionTime) {
     EXPECT_EQ(hub.get_packet_rate(1.0), 0.0);
 }
 
+// A radar report's targets go in as one batch; it must leave the hub as adding each state and
+// heading in turn does, bad headings included.
+TEST_F(ManualClockHub, ReportBatchEqualsAddingEachStateAndHeading) {
+    using Report = SimulationStateHub::RealStateReport;
+    const std::vector<Report> reports{{4, {1.0, 2.0, 3.0}, 450.0, 7.85},
+                                      {9, {-1.0, 0.5, 100.0}, NaN, 1.0},
+                                      {4, {1.5, 2.5, 3.5}, -90.0, std::nullopt}};
+    SimulationStateHub single(SimulationStateHub::DEFAULT_HISTORY_SIZE, [this] { return now_s; });
+    for (const auto& r : reports) {
+        single.add_real_state(r.target_id, 12.0, r.position);
+        single.set_real_heading(r.target_id, r.heading_deg, r.raw_heading);
+    }
+    hub.add_real_states(12.0, reports);
+    hub.add_real_states(13.0, {});
+
+    EXPECT_EQ(hub.get_all_target_ids(), single.get_all_target_ids());
+    for (const int id : {4, 9}) {
+        const auto batch_history = hub.get_target_history(id);
+        const auto single_history = single.get_target_history(id);
+        ASSERT_TRUE(batch_history && single_history);
+        EXPECT_EQ(batch_history->real, single_history->real) << id;
+        EXPECT_EQ(hub.get_real_heading(id), single.get_real_heading(id)) << id;
+        EXPECT_EQ(hub.get_raw_heading(id), single.get_raw_heading(id)) << id;
+    }
+    EXPECT_EQ(hub.get_real_heading(4), 270.0);
+    EXPECT_EQ(hub.get_raw_heading(4), 7.85);
+    EXPECT_FALSE(hub.get_real_heading(9).has_value());
+    EXPECT_EQ(hub.get_real_rate(1.0), 3.0);
+}
+
 TEST_F(ManualClockHub, WindowsKeepTheLatest10000Arrivals) {
     for (int i = 0; i < 10005; ++i) hub.add_real_packet(now_s);
     EXPECT_EQ(hub.get_packet_rate(1.0), 10000.0);

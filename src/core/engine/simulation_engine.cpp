@@ -187,10 +187,12 @@ void SimulationEngine::Shared::prepare_update(TickOutcome& outcome) {
 
 void SimulationEngine::Shared::record(const TickOutcome& outcome) {
     if (archive) {
+        std::vector<TrailPosition> positions;
+        positions.reserve(outcome.recorded.size());
         for (const auto& target : outcome.recorded) {
-            archive->add_simulated_state(target.target_id, outcome.archive_time_s, target.x_ft, target.y_ft,
-                                         target.z_ft);
+            positions.push_back({target.target_id, target.x_ft, target.y_ft, target.z_ft});
         }
+        archive->add_simulated_states(outcome.archive_time_s, positions);
     }
     if (hub) {
         for (const auto& target : outcome.recorded) {

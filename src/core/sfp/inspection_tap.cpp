@@ -1,7 +1,9 @@
 #include "core/sfp/inspection_tap.hpp"
 
+
 #include "core/sfp/payload_router_logger.hpp"
 #include "core/sfp/ris_debug_views.hpp"
+#include "utils/background_thread.hpp"
 #include "utils/log_rate_limiter.hpp"
 
 #include <chrono>
@@ -11,9 +13,6 @@
 #include <mutex>
 #include <thread>
 
-#if defined(__linux__)
-#include <pthread.h>
-#endif
 
 namespace rts {
 
@@ -74,9 +73,7 @@ struct InspectionTap::PersistWriter {
     }
 
     void run() {
-#if defined(__linux__)
-        pthread_setname_np(pthread_self(), "RawPacketFiles");
-#endif
+        mark_this_thread_as_background("RawPacketFiles");
         std::unique_lock lock(mutex);
         while (true) {
             wake.wait(lock, [this] { return stopping || !pending.empty(); });

@@ -232,10 +232,13 @@ struct RadarFeed::State : std::enable_shared_from_this<State> {
         times.hub_s = hub_s + stage.lap_s();
 
         if (run_archive) {
-            for (const auto& record : records) {
-                run_archive->add_real_state(record.target_id, reception_time_s, record._pos_x_ft, record._pos_y_ft,
-                                            record._pos_z_ft);
+            std::array<TrailPosition, DSP_RIS_MAX_TGT> positions{};
+            const std::size_t count = std::min(records.size(), positions.size());
+            for (std::size_t index = 0; index < count; ++index) {
+                const RealTargetRecord& record = records[index];
+                positions[index] = {record.target_id, record._pos_x_ft, record._pos_y_ft, record._pos_z_ft};
             }
+            run_archive->add_real_states(reception_time_s, std::span(positions.data(), count));
         }
         times.archive_s = stage.lap_s();
 
@@ -259,9 +262,9 @@ struct RadarFeed::State : std::enable_shared_from_this<State> {
 
     void update_ownship(const RisScenario& scenario, double reception_time_s, SimulationArchive* run_archive) {
         try {
-            const auto state = ownship_state_from_ris(scenario, hub->get_simulation_origin(), reception_time_s);
-            hub->set_ownship_state(state);
+            auto state = ownship_state_from_ris(scenario, hub->get_simulation_origin(), reception_time_s);
             if (run_archive) run_archive->add_ownship_state(state);
+            hub->set_ownship_state(std::move(state));
         } catch (const std::exception& e) {
             payload_router_logger().log_exception(logging::Level::ERROR, e, "Failed to update ownship state.");
         }
@@ -285,11 +288,16 @@ struct RadarFeed::State : std::enable_shared_from_this<State> {
         try {
             hub->add_real_packet(reception_time_s);
             for (const int slot : inactive_slots) hub->clear_real_target_data(slot);
-            for (const auto& record : records) {
-                hub->add_real_state(record.target_id, reception_time_s,
-                                    {record._pos_x_ft, record._pos_y_ft, record._pos_z_ft});
-                hub->set_real_heading(record.target_id, record.current_heading_deg, record.raw_heading);
+            std::array<SimulationStateHub::RealStateReport, DSP_RIS_MAX_TGT> reports{};
+            const std::size_t count = std::min(records.size(), reports.size());
+            for (std::size_t index = 0; index < count; ++index) {
+                const RealTargetRecord& record = records[index];
+                reports[index] = {record.target_id,
+                                  {record._pos_x_ft, record._pos_y_ft, record._pos_z_ft},
+                                  record.current_heading_deg,
+                                  record.raw_heading};
             }
+            hub->add_real_states(reception_time_s, std::span(reports.data(), count));
         } catch (const std::exception& e) {
             payload_router_logger().log_exception(logging::Level::ERROR, e, "Failed to process RIS targets for Hub.");
         }

@@ -3,6 +3,7 @@
 #include "core/sfp/payload_router_logger.hpp"
 
 #include <cmath>
+#include <string_view>
 
 namespace rts {
 
@@ -12,10 +13,15 @@ constexpr double MAX_LATITUDE_DEG = 90.0;
 // Longitudes come as -180..180 or 0..360.
 constexpr double MAX_LONGITUDE_DEG = 360.0;
 
-std::optional<std::string> out_of_range(const std::string& name, double value, double limit) {
-    if (std::isfinite(value) && std::abs(value) <= limit) return std::nullopt;
-    return fmt::format("{} is {}", name, value);
-}
+bool in_range(double value, double limit) { return std::isfinite(value) && std::abs(value) <= limit; }
+
+// A value and its limit, named only when it is out of range: every report passes through here, and
+// a text for each of its values would cost a few hundred allocations per report.
+struct CheckedValue {
+    std::string_view name;
+    double value;
+    double limit;
+};
 
 }  // namespace
 
@@ -34,25 +40,27 @@ std::optional<std::string> ris_value_problem(const SfpRisStatusPayload& report) 
     const double vx = own.vx;
     const double vy = own.vy;
     const double vz = own.vz;
-    for (auto problem : {out_of_range("ownship latitude", own.latitude, MAX_LATITUDE_DEG),
-                         out_of_range("ownship longitude", own.longitude, MAX_LONGITUDE_DEG),
-                         out_of_range("ownship altitude", own.baro_altitude, RIS_MAX_POSITION_M),
-                         out_of_range("ownship speed", std::sqrt(vx * vx + vy * vy + vz * vz), RIS_MAX_SPEED_MPS),
-                         out_of_range("ownship heading", own.true_heading, RIS_MAX_ANGLE),
-                         out_of_range("platform azimuth", own.platform_azimuth, RIS_MAX_ANGLE),
-                         out_of_range("antenna azimuth", own.ant_nav_az, RIS_MAX_ANGLE),
-                         out_of_range("antenna elevation", own.ant_nav_el, RIS_MAX_ANGLE)}) {
-        if (problem) return problem;
+    for (const CheckedValue& checked : {CheckedValue{"ownship latitude", own.latitude, MAX_LATITUDE_DEG},
+                                        CheckedValue{"ownship longitude", own.longitude, MAX_LONGITUDE_DEG},
+                                        CheckedValue{"ownship altitude", own.baro_altitude, RIS_MAX_POSITION_M},
+                                        CheckedValue{"ownship speed", std::sqrt(vx * vx + vy * vy + vz * vz),
+                                                     RIS_MAX_SPEED_MPS},
+                                        CheckedValue{"ownship heading", own.true_heading, RIS_MAX_ANGLE},
+                                        CheckedValue{"platform azimuth", own.platform_azimuth, RIS_MAX_ANGLE},
+                                        CheckedValue{"antenna azimuth", own.ant_nav_az, RIS_MAX_ANGLE},
+                                        CheckedValue{"antenna elevation", own.ant_nav_el, RIS_MAX_ANGLE}}) {
+        if (!in_range(checked.value, checked.limit)) return fmt::format("{} is {}", checked.name, checked.value);
     }
     for (std::size_t slot = 0; slot < report.tgt.size(); ++slot) {
         const RisTarget& target = report.tgt[slot];
         if (target.flags == 0) continue;
-        const std::string name = fmt::format("target {} ", slot);
-        for (auto problem : {out_of_range(name + "x", target.x, RIS_MAX_POSITION_M),
-                             out_of_range(name + "y", target.y, RIS_MAX_POSITION_M),
-                             out_of_range(name + "z", target.z, RIS_MAX_POSITION_M),
-                             out_of_range(name + "heading", target.heading, RIS_MAX_ANGLE)}) {
-            if (problem) return problem;
+        for (const CheckedValue& checked : {CheckedValue{"x", target.x, RIS_MAX_POSITION_M},
+                                            CheckedValue{"y", target.y, RIS_MAX_POSITION_M},
+                                            CheckedValue{"z", target.z, RIS_MAX_POSITION_M},
+                                            CheckedValue{"heading", target.heading, RIS_MAX_ANGLE}}) {
+            if (!in_range(checked.value, checked.limit)) {
+                return fmt::format("target {} {} is {}", slot, checked.name, checked.value);
+            }
         }
     }
     return std::nullopt;
