@@ -47,7 +47,8 @@ class Logger;
 }
 
 struct MainViewOptions {
-    // Folder of "settings.json" and "scenarios.json"; empty means beside the executable.
+    // Folder of "settings.json", "scenarios.json" and "target_types.json"; empty means beside the
+    // executable.
     std::filesystem::path settings_directory;
     // Null: Qt's modal dialogs.
     std::shared_ptr<DialogProvider> dialogs;
