@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -95,8 +96,7 @@ TEST_F(ConnectionSettingsWindowTest, ShowsTheStoredSettingsWithTheDefaultsForWha
         {"no target block", nullptr, [](LinkFormValues&) {}, 0},
         {"empty block", Json::object(), [](LinkFormValues&) {}, 0},
         {"empty type", Json{{"type", ""}}, [](LinkFormValues&) {}, 0},
-        {"tftp",
-         Json::parse(R"({"type": "tftp", "tftp": {"ip": "10.0.0.5", "port": 6969}})"),
+        {"tftp", Json::parse(R"({"type": "tftp", "tftp": {"ip": "10.0.0.5", "port": 6969}})"),
          [](LinkFormValues& v) {
              v.shown_type = "TFTP";
              v.tftp_ip = "10.0.0.5";
@@ -136,8 +136,7 @@ TEST_F(ConnectionSettingsWindowTest, ShowsTheStoredSettingsWithTheDefaultsForWha
         {"unusable values keep their defaults",
          Json::parse(R"({"sfp": {"port": "radar", "local_port": [1], "prediction_offset_ms": "soon",
                          "accept_any_sender": false}})"),
-         [](LinkFormValues&) {},
-         0},
+         [](LinkFormValues&) {}, 0},
         {"an unknown type is shown as stored and keeps the first tab", Json{{"type", "udp"}},
          [](LinkFormValues& v) { v.shown_type = "UDP"; }, 0},
     };
@@ -250,7 +249,9 @@ TEST_F(ConnectionSettingsWindowTest, AFieldWithoutANumberSavesNothingAndKeepsThe
     };
     const std::vector<Case> cases = {
         {"target baud rate in words",
-         [](ConnectionSettingsWindow& w) { w.target_panel()->baudrate_field()->setCurrentText(QStringLiteral("fast")); },
+         [](ConnectionSettingsWindow& w) {
+             w.target_panel()->baudrate_field()->setCurrentText(QStringLiteral("fast"));
+         },
          "Target Connection: Baud Rate must be a whole number, not 'fast'."},
         {"lru baud rate with a fraction",
          [](ConnectionSettingsWindow& w) { w.lru_panel()->baudrate_field()->setCurrentText(QStringLiteral("9600.5")); },
@@ -331,7 +332,8 @@ TEST_F(ConnectionSettingsWindowTest, ARefusedSaveKeepsTheDialogOpenWithWhatWasEn
 TEST_F(ConnectionSettingsWindowTest, CancelEscapeAndTheCloseBoxHandNothingOver) {
     const std::vector<std::pair<const char*, std::function<void(ConnectionSettingsWindow&)>>> ways = {
         {"Cancel", [](ConnectionSettingsWindow& w) { QTest::mouseClick(w.cancel_button(), Qt::LeftButton); }},
-        {"Escape", [](ConnectionSettingsWindow& w) { QTest::keyClick(w.target_panel()->sfp_ip_field(), Qt::Key_Escape); }},
+        {"Escape",
+         [](ConnectionSettingsWindow& w) { QTest::keyClick(w.target_panel()->sfp_ip_field(), Qt::Key_Escape); }},
         {"close box", [](ConnectionSettingsWindow& w) { w.close(); }},
     };
     for (const auto& [name, close_it] : ways) {
@@ -372,11 +374,45 @@ TEST_F(ConnectionSettingsWindowTest, EnterSavesFromAnyFieldAndTheTypeOfTheTarget
     }
 }
 
+TEST_F(ConnectionSettingsWindowTest, TabGoesThroughEachLinkInTurnThenCancelAndSave) {
+    open(Json{{"lru", {{"type", "tftp"}}}});
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    LinkSettingsPanel& target = *window->target_panel();
+    LinkSettingsPanel& lru = *window->lru_panel();
+    // Only the fields of the tab shown are in the way.
+    const std::vector<QWidget*> expected = {
+        target.tabs()->tabBar(),
+        target.sfp_ip_field(),
+        target.sfp_port_field(),
+        target.sfp_local_port_field(),
+        target.prediction_offset_field(),
+        target.use_json_checkbox(),
+        target.accept_any_sender_checkbox(),
+        target.test_button(),
+        lru.type_combobox(),
+        lru.tabs()->tabBar(),
+        lru.tftp_ip_field(),
+        lru.tftp_port_field(),
+        lru.test_button(),
+        window->cancel_button(),
+        window->save_button(),
+        target.type_combobox(),
+    };
+    ASSERT_EQ(QApplication::focusWidget(), target.type_combobox());
+    for (std::size_t step = 0; step < expected.size(); ++step) {
+        SCOPED_TRACE(step);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), expected[step]);
+    }
+}
+
 TEST_F(ConnectionSettingsWindowTest, OpensCentredOverTheMainWindowAtAFixedSize) {
     QWidget main_window;
     main_window.setGeometry(100, 80, 1201, 901);
     main_window.show();
-    ConnectionSettingsWindow dialog(&main_window, Json::object(), [](const Json&) { return true; }, dialogs);
+    ConnectionSettingsWindow dialog(
+        &main_window, Json::object(), [](const Json&) { return true; }, dialogs);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Connection Settings"));
     EXPECT_TRUE(dialog.isModal());
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());

@@ -156,29 +156,38 @@ TEST_F(MainViewSettingsTest, SavedConnectionSettingsAreStoredAndTheLinksMadeAnew
     EXPECT_FALSE(window.target_communicator()->is_open());
 }
 
-TEST_F(MainViewSettingsTest, NewConnectionSettingsAreRefusedWhileARunStartsOrRuns) {
-    const Json before{{"target", {{"type", "sfp"}, {"sfp", {{"ip", "127.0.0.1"}, {"port", 60003}, {"local_port", 0}}}}}};
+TEST_F(MainViewSettingsTest, NewConnectionSettingsAreRefusedWhileARunOrARadarResetUsesTheLinks) {
+    const Json before{
+        {"target", {{"type", "sfp"}, {"sfp", {{"ip", "127.0.0.1"}, {"port", 60003}, {"local_port", 0}}}}}};
     MainView& window = open(Json{{"connection", before}});
     struct Case {
         const char* name;
-        bool starting;
-        bool running;
+        std::function<void()> begin;
+        std::function<void()> end;
         const char* reason;
     };
     const std::vector<Case> cases = {
-        {"starting", true, false, "while a simulation is starting: the start is using the links"},
-        {"running", false, true, "while a simulation is running: the run is using the links"},
+        {"starting", [&] { window.run_state()._start_in_progress_main = true; },
+         [&] { window.run_state()._start_in_progress_main = false; },
+         "while a simulation is starting: the start is using the links"},
+        {"running", [&] { window.run_state().is_simulation_running = true; },
+         [&] { window.run_state().is_simulation_running = false; },
+         "while a simulation is running: the run is using the links"},
+        // The reset's end is handed back through the event loop, which has not run yet when Save is
+        // pressed.
+        {"radar reset", [&] { window._reset_radar_state(); },
+         [&] { EXPECT_TRUE(testing::wait_until_processing_events([&] { return !window.radar_reset_in_progress(); })); },
+         "while the radar is being reset: the reset is using the links"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        dialogs->shown.clear();
-        const auto first_link = window.target_communicator();
-        window.run_state()._start_in_progress_main = c.starting;
-        window.run_state().is_simulation_running = c.running;
         choose("Connection...");
         ConnectionSettingsWindow* dialog = connection_dialog();
         ASSERT_NE(dialog, nullptr);
         dialog->target_panel()->sfp_ip_field()->setText(QStringLiteral("10.3.3.3"));
+        dialogs->shown.clear();
+        const auto first_link = window.target_communicator();
+        c.begin();
         QTest::mouseClick(dialog->save_button(), Qt::LeftButton);
 
         ASSERT_EQ(dialogs->shown.size(), 1U);
@@ -192,9 +201,8 @@ TEST_F(MainViewSettingsTest, NewConnectionSettingsAreRefusedWhileARunStartsOrRun
         EXPECT_EQ(connection_dialog(), dialog);
         EXPECT_EQ(dialog->target_panel()->sfp_ip_field()->text(), QStringLiteral("10.3.3.3"));
 
-        // Once the run has ended the same Save goes through.
-        window.run_state()._start_in_progress_main = false;
-        window.run_state().is_simulation_running = false;
+        // Once that has ended the same Save goes through.
+        c.end();
         QTest::mouseClick(dialog->save_button(), Qt::LeftButton);
         QCoreApplication::processEvents();
         EXPECT_EQ(connection_dialog(), nullptr);

@@ -48,7 +48,8 @@ protected:
     std::vector<std::string> listed() const {
         std::vector<std::string> names;
         QTreeWidget& list = *window->type_list();
-        for (int row = 0; row < list.topLevelItemCount(); ++row) names.push_back(list.topLevelItem(row)->text(0).toStdString());
+        for (int row = 0; row < list.topLevelItemCount(); ++row)
+            names.push_back(list.topLevelItem(row)->text(0).toStdString());
         return names;
     }
 
@@ -145,7 +146,9 @@ TEST_F(TargetTypeEditorWindowTest, NewEndsWithoutChangeWhenCancelledEmptyOrTaken
         {"empty", QString(), {"New Target Type"}, ""},
         {"blanks", QStringLiteral("   "), {"New Target Type"}, ""},
         {"taken", QStringLiteral("F-16"), {"New Target Type", "Error"}, "A target type named 'F-16' already exists."},
-        {"taken, with blanks around", QStringLiteral(" F-16 "), {"New Target Type", "Error"},
+        {"taken, with blanks around",
+         QStringLiteral(" F-16 "),
+         {"New Target Type", "Error"},
          "A target type named 'F-16' already exists."},
     };
     for (const Case& c : cases) {

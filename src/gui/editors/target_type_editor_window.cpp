@@ -189,8 +189,7 @@ void TargetTypeEditorWindow::_on_new() {
                         QStringLiteral("A target type named %1 already exists.").arg(quoted(name)));
         return;
     }
-    library_->save_target_type(
-        name, Json{{"rcs", NEW_TYPE_RCS}, {"amplitude", NEW_TYPE_AMPLITUDE}, {"notes", ""}});
+    library_->save_target_type(name, Json{{"rcs", NEW_TYPE_RCS}, {"amplitude", NEW_TYPE_AMPLITUDE}, {"notes", ""}});
     editor_logger().info("Target type '{}' created.", name);
     _populate_list();
     const QList<QTreeWidgetItem*> rows = type_list_->findItems(QString::fromStdString(name), Qt::MatchExactly);

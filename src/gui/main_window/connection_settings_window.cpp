@@ -101,7 +101,8 @@ void ConnectionSettingsWindow::_place_over(const QWidget* main_window) {
 
 void ConnectionSettingsWindow::_on_save() {
     Json new_config = Json::object();
-    for (const auto& [section, panel] : {std::pair{TARGET_SECTION, target_panel_}, std::pair{LRU_SECTION, lru_panel_}}) {
+    for (const auto& [section, panel] :
+         {std::pair{TARGET_SECTION, target_panel_}, std::pair{LRU_SECTION, lru_panel_}}) {
         std::string error;
         const auto values = panel->values(error);
         LinkBlockResult block;
@@ -111,8 +112,9 @@ void ConnectionSettingsWindow::_on_save() {
         }
         if (!error.empty()) {
             window_logger().warning("Connection settings not saved: {}: {}", section.title, error);
-            dialogs_->error(this, QStringLiteral("Invalid Input"),
-                            QStringLiteral("%1: %2").arg(QString::fromLatin1(section.title), QString::fromStdString(error)));
+            dialogs_->error(
+                this, QStringLiteral("Invalid Input"),
+                QStringLiteral("%1: %2").arg(QString::fromLatin1(section.title), QString::fromStdString(error)));
             return;
         }
         new_config[section.key] = std::move(block.block);

@@ -28,8 +28,8 @@ public:
 
     // `connection_config` is the whole connection settings mapping (`target` and `lru` blocks).
     // The dialog is modal over `main_window` and placed centred on it.
-    ConnectionSettingsWindow(QWidget* main_window, const nlohmann::ordered_json& connection_config,
-                             SaveHandler on_save, std::shared_ptr<DialogProvider> dialogs,
+    ConnectionSettingsWindow(QWidget* main_window, const nlohmann::ordered_json& connection_config, SaveHandler on_save,
+                             std::shared_ptr<DialogProvider> dialogs,
                              LinkConnectionTest connection_test = test_link_connection);
 
     // Builds the new configuration from every field and hands it over; a field that holds no

@@ -45,7 +45,8 @@ ArrowBoundedSpinBox* port_field(QWidget* parent) {
 std::optional<std::string> field_without_number(
     std::initializer_list<std::pair<const char*, const ArrowBoundedSpinBox*>> fields) {
     for (const auto& [label, field] : fields) {
-        if (!field->hasAcceptableInput()) return fmt::format("{} '{}' is not a number.", label, field->text().toStdString());
+        if (!field->hasAcceptableInput())
+            return fmt::format("{} '{}' is not a number.", label, field->text().toStdString());
     }
     return std::nullopt;
 }
@@ -133,7 +134,8 @@ QWidget* LinkSettingsPanel::_create_serial_tab() {
     serial_port_ = new QComboBox(tab);
     serial_port_->setEditable(true);
     serial_port_->setInsertPolicy(QComboBox::NoInsert);
-    for (int number = 1; number <= SERIAL_PORT_CHOICES; ++number) serial_port_->addItem(QStringLiteral("COM%1").arg(number));
+    for (int number = 1; number <= SERIAL_PORT_CHOICES; ++number)
+        serial_port_->addItem(QStringLiteral("COM%1").arg(number));
     // The names above are those of the radar's usual console PC; the ports this machine has follow.
     for (const std::string& port : SerialCommunicator::list_available_ports()) {
         const QString name = QString::fromStdString(port);
@@ -240,7 +242,8 @@ void LinkSettingsPanel::_on_test_connection() {
         dialogs_->inform(this, QStringLiteral("Connection Test"),
                          QStringLiteral("%1 connection test successful!").arg(type));
     } else {
-        dialogs_->error(this, QStringLiteral("Connection Test"), QStringLiteral("%1 connection test failed.").arg(type));
+        dialogs_->error(this, QStringLiteral("Connection Test"),
+                        QStringLiteral("%1 connection test failed.").arg(type));
     }
 }
 

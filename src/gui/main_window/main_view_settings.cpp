@@ -29,7 +29,8 @@ void MainView::_open_settings() {
 void MainView::_open_radar_config() {
     RadarConfigWindow window(this, scan_limit_, max_range_, dialogs_);
     window.exec();
-    const auto change = radar_limits_to_apply(RadarLimits{scan_limit_, max_range_}, window.scan_limit(), window.max_range());
+    const auto change =
+        radar_limits_to_apply(RadarLimits{scan_limit_, max_range_}, window.scan_limit(), window.max_range());
     if (!change) return;
     scan_limit_ = change->scan_limit_deg;
     max_range_ = change->max_range_nm;

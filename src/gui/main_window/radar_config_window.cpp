@@ -59,7 +59,8 @@ void RadarConfigWindow::_on_ok() {
     int max_range = 0;
     if (!parse_whole_number(scan_limit_field_->text().toStdString(), scan_limit) ||
         !parse_whole_number(max_range_field_->text().toStdString(), max_range)) {
-        dialogs_->error(this, QStringLiteral("Invalid Input"), QStringLiteral("Please enter valid numbers for both fields."));
+        dialogs_->error(this, QStringLiteral("Invalid Input"),
+                        QStringLiteral("Please enter valid numbers for both fields."));
         return;
     }
     if (scan_limit < MIN_SCAN_LIMIT_DEG || scan_limit > MAX_SCAN_LIMIT_DEG) {
