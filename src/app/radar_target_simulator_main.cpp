@@ -30,7 +30,8 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: radar-target-simulator [--settings-dir DIR]\n"
-    "  --settings-dir DIR  read and write settings.json and scenarios.json in DIR\n"
+    "  --settings-dir DIR  read and write settings.json, scenarios.json and\n"
+    "                      target_types.json in DIR\n"
     "                      (default: beside the executable)\n";
 
 // The write end of the pair that carries SIGINT and SIGTERM into the event loop; a handler may do

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace rts {
 
@@ -14,5 +15,9 @@ void append_real(std::string& out, double value);
 
 // Fixed point with exactly two decimals and a dot, whatever the locale: 10.00, -45.50.
 std::string format_fixed2(double value);
+
+// A whole number as an operator types it: blanks around it and a leading sign allowed, nothing
+// else. False for fractions ("60.5"), other text and numbers beyond int; `number` is then unchanged.
+bool parse_whole_number(std::string_view text, int& number);
 
 }  // namespace rts

@@ -1,6 +1,5 @@
 #include "utils/target_type_manager.hpp"
 
-#include "utils/app_paths.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/input_file.hpp"
 #include "utils/json_text.hpp"
@@ -26,9 +25,7 @@ double number_or_zero(const Json& record, const char* key) {
 
 }  // namespace
 
-TargetTypeManager::TargetTypeManager() : TargetTypeManager(application_directory() / DEFAULT_FILENAME) {}
-
-TargetTypeManager::TargetTypeManager(std::filesystem::path path) : path_(std::move(path)) {
+TargetTypeManager::TargetTypeManager(const std::filesystem::path& directory) : path_(directory / DEFAULT_FILENAME) {
     load();
 }
 

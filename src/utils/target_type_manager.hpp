@@ -1,7 +1,9 @@
 #pragma once
 
 // The library of named target types (radar cross-section and amplitude presets) in
-// "target_types.json" beside the executable. Every change is written through at once.
+// "target_types.json" in the folder the caller names: the folder of the settings and scenarios, so
+// that a settings folder chosen at start moves the library with them. Every change is written
+// through at once.
 
 #include <nlohmann/json.hpp>
 
@@ -16,10 +18,8 @@ class TargetTypeManager {
 public:
     static constexpr const char* DEFAULT_FILENAME = "target_types.json";
 
-    // The library file in the application directory.
-    TargetTypeManager();
-    // The library file at `path` (tests, tools).
-    explicit TargetTypeManager(std::filesystem::path path);
+    // The library file "target_types.json" in `directory`.
+    explicit TargetTypeManager(const std::filesystem::path& directory);
 
     const std::filesystem::path& path() const { return path_; }
 

@@ -141,14 +141,20 @@ TEST_F(MainViewTest, OpensWithTheDefaultsWhenThereIsNoSettingsFile) {
 
 TEST_F(MainViewTest, MenusHoldEveryEntryAndTheWindowsOfLaterVersionsCannotBeChosen) {
     MainView& window = open();
-    for (const char* entry : {"Connection...", "Radar Config...", "Target Types...", "SFP Packet Inspector...",
-                              "Logger Levels...", "Sync Tool...", "External Profiler..."}) {
-        SCOPED_TRACE(entry);
-        QAction* action = window.menu_action(QString::fromUtf8(entry));
+    struct Entry {
+        const char* text;
+        bool enabled;
+    };
+    for (const Entry& entry : {Entry{"Connection...", true}, Entry{"Radar Config...", true},
+                               Entry{"Target Types...", true}, Entry{"SFP Packet Inspector...", false},
+                               Entry{"Logger Levels...", false}, Entry{"Sync Tool...", false},
+                               Entry{"External Profiler...", false}}) {
+        SCOPED_TRACE(entry.text);
+        QAction* action = window.menu_action(QString::fromUtf8(entry.text));
         ASSERT_NE(action, nullptr);
-        EXPECT_FALSE(action->isEnabled());
+        EXPECT_EQ(action->isEnabled(), entry.enabled);
     }
-    EXPECT_FALSE(window.connection_panel()->conn_settings_button()->isEnabled());
+    EXPECT_TRUE(window.connection_panel()->conn_settings_button()->isEnabled());
 }
 
 TEST_F(MainViewTest, ReadsItsStartUpValuesFromTheSettings) {

@@ -62,5 +62,41 @@ TEST(FormatFixed2, TwoDecimalsRoundedHalfEven) {
     EXPECT_EQ(format_fixed2(1e6), "1000000.00");
 }
 
+TEST(ParseWholeNumber, TakesWhatAnOperatorTypesAsAWholeNumberAndNothingElse) {
+    struct Case {
+        const char* text;
+        bool accepted;
+        int number;
+    };
+    const Case cases[] = {
+        {"60", true, 60},
+        {" 180 ", true, 180},
+        {"\t7\n", true, 7},
+        {"+5", true, 5},
+        {"-5", true, -5},
+        {"0", true, 0},
+        {"2147483647", true, 2147483647},
+        {"60.5", false, 0},
+        {"60.0", false, 0},
+        {"1e3", false, 0},
+        {"0x10", false, 0},
+        {"", false, 0},
+        {"   ", false, 0},
+        {"+", false, 0},
+        {"+-5", false, 0},
+        {"--5", false, 0},
+        {"6 0", false, 0},
+        {"abc", false, 0},
+        {"2147483648", false, 0},
+        {"99999999999999999999", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int number = -12345;
+        EXPECT_EQ(parse_whole_number(c.text, number), c.accepted);
+        EXPECT_EQ(number, c.accepted ? c.number : -12345);  // untouched when refused
+    }
+}
+
 }  // namespace
 }  // namespace rts

@@ -30,8 +30,9 @@ protected:
 };
 
 TEST_F(TargetTypeManagerTest, FirstStartWritesDefaultLibrary) {
-    TargetTypeManager manager(file());
+    TargetTypeManager manager(dir_.path());
 
+    EXPECT_EQ(manager.path(), file());
     ASSERT_TRUE(fs::exists(file()));
     const Json expected = {
         {"F-16", {{"rcs", 5.0}, {"amplitude", 100.0}, {"notes", "Fighter jet"}}},
@@ -46,9 +47,22 @@ TEST_F(TargetTypeManagerTest, FirstStartWritesDefaultLibrary) {
     EXPECT_EQ(read_file(file()).substr(0, head.size()), head);
 }
 
+TEST_F(TargetTypeManagerTest, EachFolderKeepsItsOwnLibrary) {
+    TempDir other;
+    write_file(other / "target_types.json", R"({"Drone": {"rcs": 0.1}})");
+    TargetTypeManager here(dir_.path());
+    TargetTypeManager there(other.path());
+
+    here.save_target_type("Glider", {{"rcs", 2.0}});
+
+    EXPECT_EQ(there.get_target_type_names(), (std::vector<std::string>{"Drone"}));
+    EXPECT_EQ(Json::parse(read_file(other / "target_types.json")), (Json{{"Drone", {{"rcs", 0.1}}}}));
+    EXPECT_TRUE(file_json().contains("Glider"));
+}
+
 TEST_F(TargetTypeManagerTest, ExistingFileIsTakenUnchanged) {
     write_file(file(), R"({"Zeta": {"rcs": 1, "extra": [1]}, "alpha": {}, "Beta": {"notes": "n"}})");
-    TargetTypeManager manager(file());
+    TargetTypeManager manager(dir_.path());
 
     EXPECT_EQ(manager.get_target_type_names(), (std::vector<std::string>{"Beta", "Zeta", "alpha"}));
     EXPECT_EQ(manager.get_target_type("Zeta"), (Json{{"rcs", 1}, {"extra", {1}}}));
@@ -57,7 +71,7 @@ TEST_F(TargetTypeManagerTest, ExistingFileIsTakenUnchanged) {
 
 TEST_F(TargetTypeManagerTest, NamesSortByBytes) {
     write_file(file(), R"({"b": {}, "\u00c4": {}, "B": {}, "a": {}, "Z": {}, "10": {}, "9": {}})");
-    TargetTypeManager manager(file());
+    TargetTypeManager manager(dir_.path());
     EXPECT_EQ(manager.get_target_type_names(), (std::vector<std::string>{"10", "9", "B", "Z", "a", "b", "\xc3\x84"}));
 }
 
@@ -73,7 +87,7 @@ class TargetTypeUnusableFileTest : public TargetTypeManagerTest,
 
 TEST_P(TargetTypeUnusableFileTest, GivesEmptyLibraryAndLeavesFileUntilNextSave) {
     write_file(file(), GetParam().content);
-    TargetTypeManager manager(file());
+    TargetTypeManager manager(dir_.path());
 
     EXPECT_TRUE(manager.get_all_target_types().empty());
     EXPECT_TRUE(manager.get_target_type_names().empty());
@@ -93,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_case) { return std::string(test_case.param.label); });
 
 TEST_F(TargetTypeManagerTest, SaveReplacesInPlaceAndAppendsNewNames) {
-    TargetTypeManager manager(file());
+    TargetTypeManager manager(dir_.path());
     manager.save_target_type("F-16", {{"rcs", 7.5}, {"amplitude", 120.0}, {"notes", "Upgraded"}});
     manager.save_target_type("Drone", {{"rcs", 0.01}});
 
@@ -105,12 +119,12 @@ TEST_F(TargetTypeManagerTest, SaveReplacesInPlaceAndAppendsNewNames) {
     // Records are kept exactly as given: nothing validated, nothing filled in.
     EXPECT_EQ(stored["Drone"], (Json{{"rcs", 0.01}}));
 
-    TargetTypeManager reread(file());
+    TargetTypeManager reread(dir_.path());
     EXPECT_EQ(reread.get_all_target_types(), stored);
 }
 
 TEST_F(TargetTypeManagerTest, EmptyNameIsRefusedAndNothingChanges) {
-    TargetTypeManager manager(file());
+    TargetTypeManager manager(dir_.path());
     const std::string before = read_file(file());
     try {
         manager.save_target_type("", {{"rcs", 1.0}});
@@ -123,14 +137,14 @@ TEST_F(TargetTypeManagerTest, EmptyNameIsRefusedAndNothingChanges) {
 }
 
 TEST_F(TargetTypeManagerTest, DeleteRemovesFromFile) {
-    TargetTypeManager manager(file());
+    TargetTypeManager manager(dir_.path());
     manager.delete_target_type("B-747");
     EXPECT_EQ(manager.get_target_type_names(), (std::vector<std::string>{"F-16", "Generic Missile"}));
     EXPECT_FALSE(file_json().contains("B-747"));
 }
 
 TEST_F(TargetTypeManagerTest, DeletingAbsentNameDoesNotTouchFile) {
-    TargetTypeManager manager(file());
+    TargetTypeManager manager(dir_.path());
     const auto old_time = fs::last_write_time(file()) - std::chrono::hours(1);
     fs::last_write_time(file(), old_time);
     const std::string before = read_file(file());
@@ -144,7 +158,7 @@ TEST_F(TargetTypeManagerTest, DeletingAbsentNameDoesNotTouchFile) {
 TEST_F(TargetTypeManagerTest, NonAsciiNameIsEscapedAndReadBack) {
     const std::string name = "Mirage \xc3\x89lite \xe2\x9c\x88";  // "Mirage Élite ✈"
     {
-        TargetTypeManager manager(file());
+        TargetTypeManager manager(dir_.path());
         manager.save_target_type(name, {{"rcs", 3.0}, {"amplitude", 80.0}, {"notes", "d\xc3\xa9j\xc3\xa0"}});
     }
     const std::string text = read_file(file());
@@ -152,13 +166,13 @@ TEST_F(TargetTypeManagerTest, NonAsciiNameIsEscapedAndReadBack) {
     EXPECT_NE(text.find(R"("d\u00e9j\u00e0")"), std::string::npos) << text;
     for (const unsigned char c : text) EXPECT_LT(c, 0x80);
 
-    TargetTypeManager reread(file());
+    TargetTypeManager reread(dir_.path());
     ASSERT_TRUE(reread.get_target_type(name).has_value());
     EXPECT_EQ(target_type_notes(*reread.get_target_type(name)), "d\xc3\xa9j\xc3\xa0");
 }
 
 TEST_F(TargetTypeManagerTest, FailedWriteIsReportedOnStdoutAndKeptInMemory) {
-    TargetTypeManager manager(file());
+    TargetTypeManager manager(dir_.path());
     // Swap the file for a non-empty folder: the rename-over fails even for root.
     fs::remove(file());
     fs::create_directory(file());

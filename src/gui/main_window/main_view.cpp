@@ -165,22 +165,38 @@ std::string MainView::_current_geometry_text() const {
 }
 
 void MainView::_create_menubar() {
-    // The windows behind these entries are not part of this version yet: the entries are there,
-    // so that the menus read as they will, but cannot be chosen.
-    const auto add_entries = [this](const char* title, std::initializer_list<const char*> entries) {
+    using Handler = void (MainView::*)();
+    struct Entry {
+        const char* text;  // null: a separator
+        Handler handler;   // null: its window is not part of this version, so it cannot be chosen
+    };
+    const auto add_menu = [this](const char* title, std::initializer_list<Entry> entries) {
         QMenu* menu = menuBar()->addMenu(QString::fromUtf8(title));
         menu->setTearOffEnabled(false);
-        for (const char* entry : entries) {
-            if (entry == nullptr) {
+        for (const Entry& entry : entries) {
+            if (entry.text == nullptr) {
                 menu->addSeparator();
                 continue;
             }
-            QAction* action = menu->addAction(QString::fromUtf8(entry));
-            action->setEnabled(false);
+            QAction* action = menu->addAction(QString::fromUtf8(entry.text));
+            action->setEnabled(entry.handler != nullptr);
+            if (entry.handler != nullptr) {
+                QObject::connect(action, &QAction::triggered, this, [this, handler = entry.handler] {
+                    run_guarded(logger_, logging::Level::ERROR, "Opening a window failed",
+                                [this, handler] { (this->*handler)(); });
+                });
+            }
         }
     };
-    add_entries("Settings", {"Connection...", "Radar Config...", nullptr, "Target Types..."});
-    add_entries("Debug", {"SFP Packet Inspector...", "Logger Levels...", nullptr, "Sync Tool...", "External Profiler..."});
+    add_menu("&Settings", {{"Connection...", &MainView::_open_settings},
+                           {"Radar Config...", &MainView::_open_radar_config},
+                           {nullptr, nullptr},
+                           {"Target Types...", &MainView::_open_target_type_editor}});
+    add_menu("&Debug", {{"SFP Packet Inspector...", nullptr},
+                        {"Logger Levels...", nullptr},
+                        {nullptr, nullptr},
+                        {"Sync Tool...", nullptr},
+                        {"External Profiler...", nullptr}});
 }
 
 QAction* MainView::menu_action(const QString& text) const {
@@ -234,8 +250,7 @@ QWidget* MainView::_create_left_pane() {
     layout->setContentsMargins(0, 0, 0, 0);
     connection_panel_ = new ConnectionPanel(connection_config_, pane);
     connection_panel_->set_connect_handler([this] { _on_connect_button(); });
-    // The connection settings window is not part of this version; the settings file holds them.
-    connection_panel_->conn_settings_button()->setEnabled(false);
+    connection_panel_->set_open_settings_handler([this] { _open_settings(); });
     ppi_widget_ = new PPIDisplay(pane, max_range_, scan_limit_);
     layout->addWidget(connection_panel_);
     layout->addWidget(ppi_widget_, 1);

@@ -47,7 +47,8 @@ class Logger;
 }
 
 struct MainViewOptions {
-    // Folder of "settings.json" and "scenarios.json"; empty means beside the executable.
+    // Folder of "settings.json", "scenarios.json" and "target_types.json"; empty means beside the
+    // executable.
     std::filesystem::path settings_directory;
     // Null: Qt's modal dialogs.
     std::shared_ptr<DialogProvider> dialogs;
@@ -67,6 +68,7 @@ public:
     static constexpr int RADAR_RESET_MESSAGE_MS = 5000;
     static constexpr int ARCHIVE_SAVE_POLL_MS = 50;
     static constexpr const char* UNREADABLE_SETTINGS_TITLE = "Settings Not Read";
+    static constexpr const char* SETTINGS_NOT_APPLIED_TITLE = "Settings Not Applied";
 
     explicit MainView(MainViewOptions options = {});
     ~MainView() override;
@@ -96,8 +98,17 @@ public:
     void _update_window_title();
     void _on_connection_state_change(bool is_connected);
     void _initialize_communicators();
-    void update_connection_settings(const nlohmann::ordered_json& new_config);
+    // False, with a message that says why, while a run is starting or running or the radar is being
+    // reset: they use the links this would replace.
+    bool update_connection_settings(const nlohmann::ordered_json& new_config);
     void _on_connect_button();
+
+    // --- The Settings menu's windows
+    void _open_settings();
+    // Modal: returns once the dialog is closed, with the display reconfigured when it changed.
+    void _open_radar_config();
+    void _open_target_type_editor();
+
     void _on_start_simulation();
     void _on_stop_simulation();
     void _on_simulation_finished();
@@ -129,6 +140,8 @@ public:
     // --- What the tool windows and the tests read
     const std::shared_ptr<QtEventLoop>& event_loop() const { return loop_; }
     ConfigManager& config_manager() const { return *config_manager_; }
+    // The folder of "settings.json", "scenarios.json" and "target_types.json".
+    std::filesystem::path settings_directory() const;
     const std::shared_ptr<SimulationStateHub>& simulation_hub() const { return simulation_hub_; }
     LiveSession& live_session() const { return *session_; }
     const std::shared_ptr<CommunicatorManager>& communicator_manager() const { return session_->manager(); }
@@ -167,6 +180,8 @@ private:
     void _warn_about_unreadable_settings();
     std::string _current_geometry_text() const;
     void _take_manager_links();
+    // Why the links cannot be replaced now; none when they can.
+    std::optional<std::string> _connection_settings_refusal() const;
     void _register_connection_callback();
     void _on_radar_reset_done(bool cleared);
     // Waits for the archives of ended runs to be written, behind a modal progress dialog.

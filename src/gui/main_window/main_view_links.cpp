@@ -10,6 +10,10 @@
 #include "utils/config_manager.hpp"
 #include "utils/logger.hpp"
 
+#include <QApplication>
+
+#include <fmt/format.h>
+
 namespace rts {
 
 void MainView::_initialize_communicators() {
@@ -53,7 +57,28 @@ void MainView::_on_connect_button() {
     _take_manager_links();
 }
 
-void MainView::update_connection_settings(const nlohmann::ordered_json& new_config) {
+std::optional<std::string> MainView::_connection_settings_refusal() const {
+    const auto refusal = [](const char* what, const char* who) {
+        return fmt::format(
+            "The connection settings cannot be changed while {}: the {} is using the links that new settings "
+            "would replace. Save again once it has ended.",
+            what, who);
+    };
+    if (run_state_.is_simulation_running) return refusal("a simulation is running", "run");
+    if (run_state_._start_in_progress_main) return refusal("a simulation is starting", "start");
+    if (radar_reset_in_progress_) return refusal("the radar is being reset", "reset");
+    return std::nullopt;
+}
+
+bool MainView::update_connection_settings(const nlohmann::ordered_json& new_config) {
+    if (const auto refusal = _connection_settings_refusal()) {
+        logger_.warning("Connection settings not applied: {}", *refusal);
+        // Over the settings dialog when it is the one asking.
+        QWidget* over = QApplication::activeModalWidget();
+        dialogs_->warn(over != nullptr ? over : this, QString::fromLatin1(SETTINGS_NOT_APPLIED_TITLE),
+                       QString::fromStdString(*refusal));
+        return false;
+    }
     logger_.info("Updating connection settings: {}", new_config.dump());
     connection_config_ = new_config.is_object() ? new_config : nlohmann::ordered_json::object();
     config_manager_->save_connection_settings(connection_config_);
@@ -61,6 +86,7 @@ void MainView::update_connection_settings(const nlohmann::ordered_json& new_conf
     session_->set_connection_config(connection_config_);
     // New links, and with them a latency monitor for the link that exists now.
     _initialize_communicators();
+    return true;
 }
 
 }  // namespace rts
