@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-charts-dev qt6-qpa-plugins
   libproj-dev libserialport-dev
   clang libclang-rt-dev
-  socat tftpd-hpa
+  socat tftpd-hpa libxml2-utils
 )
 
 missing=()
