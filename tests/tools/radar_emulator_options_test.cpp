@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ TEST(EmulatorOptions, ValuesAreTakenAfterABlankOrAnEqualsSign) {
              return o.command_delay_ms == 50.0 && o.command_jitter_ms == 2.5 && o.applied_log_path == "applied.csv";
          }},
         {{"--seed", "18446744073709551615"}, [](const auto& o) { return o.seed == 18446744073709551615ULL; }},
+        {{"--hide-targets", "3"}, [](const auto& o) { return o.hidden_target_ids == std::set<int>{3}; }},
+        {{"--hide-targets=0,31,5"}, [](const auto& o) { return o.hidden_target_ids == std::set<int>{0, 5, 31}; }},
         {{"--lat", "-33.9", "--lon", "151.2", "--ownship-speed-mps", "250", "--ownship-heading-deg", "-45"},
          [](const auto& o) {
              return o.latitude_deg == -33.9 && o.longitude_deg == 151.2 && o.ownship_speed_mps == 250.0 &&
@@ -87,6 +90,9 @@ TEST(EmulatorOptions, BadOptionsGiveOneLineNamingTheOption) {
         {"--command-delay-ms", "inf"},
         {"--command-jitter-ms", "soon"},
         {"--applied-log="},
+        {"--hide-targets", "3,"},
+        {"--hide-targets", "-1"},
+        {"--hide-targets", "one"},
         {"--never-clear=1"},
         {"--bind", "999.1.1.1"},
         {"--lat", "91"},
@@ -124,6 +130,7 @@ TEST(EmulatorOptions, HelpWinsAndDescribesEveryOption) {
                              "--scan-sector-deg",
                              "--sweep-dps",
                              "--acquisition-delay-s",
+                             "--hide-targets",
                              "--noise-m",
                              "--ignore-json-reset",
                              "--never-clear",

@@ -77,6 +77,9 @@ TEST(RisStatusPayload, ReportableTargetsWaitForTheAcquisitionDelayAndNormalizeTh
     EXPECT_EQ(at_five[0].id, 1);
     EXPECT_NEAR(at_five[0].heading_rad, 1.5 * PI, 1e-12);
     EXPECT_EQ(reportable_targets(targets, 6.0, 2.0).size(), 2U);
+    const auto without_one = reportable_targets(targets, 6.0, 2.0, {1, 7});
+    ASSERT_EQ(without_one.size(), 1U);
+    EXPECT_EQ(without_one[0].id, 2);
 }
 
 TEST(RisStatusPayload, ScenarioBlockCarriesOwnshipAndAntennaInRadiansMetresAndMetresPerSecond) {

@@ -232,7 +232,7 @@ void EmulatorCore::send_ris_status(double now_s) {
     report.paused = table_.paused();
     report.ownship = ownship_.state();
     report.antenna_azimuth_rad = antenna_azimuth_rad(now_s, options_.scan_sector_deg, options_.sweep_dps);
-    report.targets = reportable_targets(table_.snapshot(), now_s, options_.acquisition_delay_s);
+    report.targets = reportable_targets(table_.snapshot(), now_s, options_.acquisition_delay_s, options_.hidden_target_ids);
     for (auto& target : report.targets) {
         target.x_m += noise_.sample();
         target.y_m += noise_.sample();

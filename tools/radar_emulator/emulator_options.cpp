@@ -131,6 +131,19 @@ const std::vector<OptionRule>& option_rules() {
         {"--reorder", true, probability(&EmulatorOptions::reorder)},
         {"--noise-m", true, non_negative_real(&EmulatorOptions::noise_m)},
         {"--acquisition-delay-s", true, non_negative_real(&EmulatorOptions::acquisition_delay_s)},
+        {"--hide-targets", true,
+         [](EmulatorOptions& options, const std::string& text) -> std::string {
+             options.hidden_target_ids.clear();
+             std::string_view rest = text;
+             while (true) {
+                 const auto comma = rest.find(',');
+                 const auto value = parse_unsigned(rest.substr(0, comma));
+                 if (!value || *value > 1000000) return "expects target ids separated by commas";
+                 options.hidden_target_ids.insert(static_cast<int>(*value));
+                 if (comma == std::string_view::npos) return {};
+                 rest.remove_prefix(comma + 1);
+             }
+         }},
         {"--ignore-json-reset", false, flag(&EmulatorOptions::ignore_json_reset)},
         {"--never-clear", false, flag(&EmulatorOptions::never_clear)},
         {"--image-every-s", true, non_negative_real(&EmulatorOptions::image_every_s)},
@@ -229,6 +242,7 @@ Reports:
   --scan-sector-deg W       width of the antenna sweep centred on 0 (default 120)
   --sweep-dps R             antenna sweep rate in degrees per second (default 60)
   --acquisition-delay-s S   a target is reported only S seconds after it became active
+  --hide-targets ID[,ID...] never report these targets (a radar that loses them)
   --noise-m SIGMA           Gaussian noise (standard deviation in metres) on each reported
                             target coordinate
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -46,6 +47,8 @@ struct EmulatorOptions {
     double reorder = 0.0;
     double noise_m = 0.0;
     double acquisition_delay_s = 0.0;
+    // Targets never reported, as a radar that lost them would never report them.
+    std::set<int> hidden_target_ids;
     // On what is received: every datagram is taken in this long after it arrived, in arrival order.
     double command_delay_ms = 0.0;
     double command_jitter_ms = 0.0;

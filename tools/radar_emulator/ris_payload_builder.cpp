@@ -3,11 +3,12 @@
 namespace rts::emulator {
 
 std::vector<TargetReport> reportable_targets(const std::vector<EmulatedTarget>& targets, double now_s,
-                                             double acquisition_delay_s) {
+                                             double acquisition_delay_s, const std::set<int>& hidden_ids) {
     std::vector<TargetReport> result;
     for (const auto& target : targets) {
         if (!target.active || target.id < 0 || target.id >= static_cast<int>(DSP_RIS_MAX_TGT)) continue;
         if (now_s - target.active_since_s < acquisition_delay_s) continue;
+        if (hidden_ids.count(target.id) > 0) continue;
         result.push_back(TargetReport{target.id, target.traceable, target.x_m, target.y_m, target.z_m,
                                       normalize_angle_rad(target.heading_rad)});
     }

@@ -8,6 +8,7 @@
 #include "radar_emulator/target_table.hpp"
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace rts::emulator {
@@ -44,9 +45,9 @@ struct RisReport {
 };
 
 // The targets that fill a report at `now_s`: active ones with a slot (ids 0..31) that have been
-// active for at least `acquisition_delay_s`, in id order.
+// active for at least `acquisition_delay_s` and are not hidden, in id order.
 std::vector<TargetReport> reportable_targets(const std::vector<EmulatedTarget>& targets, double now_s,
-                                             double acquisition_delay_s);
+                                             double acquisition_delay_s, const std::set<int>& hidden_ids = {});
 
 // Slot i holds target id i; slots without a target stay all zero.
 SfpRisStatusPayload build_ris_status(const RisReport& report);

@@ -26,7 +26,7 @@ struct CommandHelp {
     CommandRunner run;
 };
 
-constexpr std::array<CommandHelp, 5> COMMANDS{{
+constexpr std::array<CommandHelp, 8> COMMANDS{{
     {"path", "--scenario-file FILE [--scenario NAME] --target ID [--step S] [--max-time S] [--vertices]",
      R"(            The target's kinematics as CSV on standard output: one row after the reset, then one
             after each step of S simulated seconds (default 0.1) until the target finishes or its
@@ -74,6 +74,36 @@ constexpr std::array<CommandHelp, 5> COMMANDS{{
             gives only "scenario_name" and "count".
 )",
      false, run_perf_command},
+    {"metrics", "ARCHIVE.json [--gate-ft G] [--window-s W] [--format text|json]",
+     R"(            Track-to-truth metrics of an archived run: per simulated target its first report
+            delay, detection probability (windows of W s, default 1.0, holding a report within G
+            ft, default 1000, of the truth), longest gap between reports, 3-D RMSE and largest
+            error; the false tracks (reported ids without truth); and the mean GOSPA distance
+            (cut-off G, sampled every second) with its localisation, missed and false parts.
+            json: {"scenario_name", "gate_ft", "window_s", "targets": {"<id>": {"sim_start_s",
+            "sim_end_s", "reports", "paired", "first_report_delay_s", "detection_probability",
+            "detection_windows", "detected_windows", "longest_gap_s", "rmse_3d_ft",
+            "max_error_ft"}}, "false_tracks": [{"target_id", "reports", "first_s", "last_s"}],
+            "gospa": {"samples", "mean_gospa_ft", "mean_localisation_ft", "mean_missed_ft",
+            "mean_false_ft"}}; null for a metric without a value.
+)",
+     false, run_metrics_command},
+    {"verify", "ARCHIVE.json --criteria FILE [--junit OUT.xml] [--gate-ft G] [--window-s W]",
+     R"(            Checks the run's metrics against the limits of a criteria file and prints one line
+            per check with the measured value and its limit. Exit status 0 when every check
+            passes, 1 when one fails, 2 on bad input. --junit writes the checks as JUnit XML.
+            FILE: {"defaults": {"min_detection_probability", "max_first_report_delay_s",
+            "max_longest_gap_s", "max_rmse_3d_ft", "max_max_error_ft", "max_false_tracks",
+            "max_mean_gospa_ft"}, "targets": {"<id>": {per-target limits; null switches one
+            off}}, "regression": {"<metric>": tolerance}}.
+)",
+     false, run_verify_command},
+    {"compare", "BASE.json NEW.json [--criteria FILE] [--gate-ft G] [--window-s W]",
+     R"(            Both runs' metrics side by side per target with their differences, and the
+            regressions: a metric that got worse by more than the tolerance the criteria file's
+            "regression" block gives for it. Exit status 0 without regressions, 1 with.
+)",
+     false, run_compare_command},
 }};
 
 constexpr const char* SCENARIO_FILE_NOTE =
@@ -82,9 +112,9 @@ constexpr const char* SCENARIO_FILE_NOTE =
 )";
 
 constexpr const char* BAD_INPUT_NOTE =
-    R"(Bad input is reported on standard error with exit status 2; analyze and perf report a run's files
-that cannot be read as the analysis windows do ("Failed to load analysis:" or "An error
-occurred:" and the reason on the following lines).
+    R"(Bad input is reported on standard error with exit status 2; analyze, perf, metrics, verify and
+compare report a run's files that cannot be read as the analysis windows do ("Failed to load
+analysis:" or "An error occurred:" and the reason on the following lines).
 )";
 
 std::string usage() {

@@ -18,6 +18,9 @@ int run_commands_command(const std::vector<std::string>& args, std::ostream& out
 int run_run_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int run_analyze_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int run_perf_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int run_metrics_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int run_verify_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int run_compare_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // Text read from a file or given on the command line, fit for a terminal: control characters
 // (which could move the cursor or recolour the screen) are written as "\xHH" escapes.
