@@ -149,6 +149,18 @@ TEST(LegGeometry, LegEndIsWhereTheEarlierWaypointsLeaveTheTarget) {
     }
 }
 
+TEST(LegGeometry, ReachIsTheFarthestRangeThePathComesTo) {
+    // Out to 10 NM North, then 20 NM further North and back over 40 s of 1 NM/s legs.
+    const double nm_per_s_fps = NM_TO_FT;
+    EXPECT_NEAR(path_reach_nm({fly_to(10.0, 0.0, 1000.0), straight(20.0, nm_per_s_fps, 0.0),
+                               straight(20.0, nm_per_s_fps, 180.0)},
+                              false),
+                30.0, 1e-6);
+    EXPECT_NEAR(path_reach_nm({fly_to(12.0, 135.0, 1000.0)}, false), 12.0, 1e-9);
+    EXPECT_EQ(path_reach_nm({}, false), 0.0);
+    EXPECT_EQ(path_reach_nm({straight(20.0, 500.0, 0.0)}, false), 0.0);
+}
+
 TEST(WaypointSummary, NamesEachKindsParameters) {
     Waypoint bare_fly_to;
     bare_fly_to.maneuver_type = ManeuverType::FLY_TO_POINT;

@@ -29,4 +29,12 @@ PositionFt leg_end_position_ft(const std::vector<Waypoint>& waypoints, std::size
     return {end.x_ft, end.y_ft, end.z_ft};
 }
 
+double path_reach_nm(const std::vector<Waypoint>& waypoints, bool use_spline) {
+    double reach_nm = 0.0;
+    for (const PathVertex& vertex : generate_path_from_waypoints(waypoints, use_spline).vertices) {
+        reach_nm = std::max(reach_nm, range_nm_of(vertex.x_ft, vertex.y_ft));
+    }
+    return reach_nm;
+}
+
 }  // namespace rts

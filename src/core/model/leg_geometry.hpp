@@ -31,4 +31,7 @@ std::optional<double> resultant_speed_kn(const PositionFt& from, const PositionF
 // there. The origin when they give no path (none, or not starting with a "Fly to Point").
 PositionFt leg_end_position_ft(const std::vector<Waypoint>& waypoints, std::size_t count);
 
+// How far from the radar (horizontal range, NM) the path of the trajectory reaches; 0 without a path.
+double path_reach_nm(const std::vector<Waypoint>& waypoints, bool use_spline);
+
 }  // namespace rts

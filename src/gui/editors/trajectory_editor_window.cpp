@@ -32,6 +32,7 @@ namespace {
 
 constexpr int ID_WIDTH_CHARS = 8;
 constexpr std::size_t SPLINE_MIN_WAYPOINTS = 4;
+constexpr double PREVIEW_RANGE_MARGIN = 1.1;
 
 const QString NO_SELECTION_TITLE = QStringLiteral("No Selection");
 
@@ -104,6 +105,7 @@ TrajectoryEditorWindow::TrajectoryEditorWindow(QWidget* parent, TrajectoryEditor
     _fill_type_names(setup_.target_to_edit ? setup_.target_to_edit->target_type_name : std::nullopt);
     table_->fill(waypoints_);
     player_->show_trajectory(waypoints_, use_spline);
+    _fit_preview_range();
     _set_tab_order();
     type_combobox_->setFocus();
 }
@@ -228,6 +230,18 @@ void TrajectoryEditorWindow::_set_tab_order() {
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
+void TrajectoryEditorWindow::_fit_preview_range() {
+    if (waypoints_.empty()) return;
+    // A margin keeps a path that ends on a range ring off the plot's rim.
+    const double reach_nm = path_reach_nm(waypoints_, spline_checkbox_->isChecked()) * PREVIEW_RANGE_MARGIN;
+    for (const double range_nm : preview_display()->range_choices()) {
+        if (range_nm >= reach_nm) {
+            preview_display()->select_range(range_nm);
+            return;
+        }
+    }
+}
+
 PPIDisplay* TrajectoryEditorWindow::preview_display() const {
     return preview_panel_->display();
 }
@@ -250,6 +264,7 @@ void TrajectoryEditorWindow::_ask_initial_position() {
     }
     waypoints_.push_back(*initial);
     _waypoints_changed();
+    _fit_preview_range();
 }
 
 void TrajectoryEditorWindow::_on_add() {

@@ -90,6 +90,8 @@ private:
     QWidget* _build_waypoints_group();
     void _fill_type_names(const std::optional<std::string>& edited_type_name);
     void _set_tab_order();
+    // The preview's range: the shortest offered that holds the whole path with a margin.
+    void _fit_preview_range();
 
     void _ask_initial_position();
     void _on_add();

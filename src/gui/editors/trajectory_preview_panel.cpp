@@ -106,14 +106,31 @@ QWidget* TrajectoryPreviewPanel::_build_progress_line() {
 
 void TrajectoryPreviewPanel::set_state(PreviewState state) {
     const bool idle = state == PreviewState::NOT_RUNNING;
-    play_button_->setEnabled(state != PreviewState::RUNNING);
     play_button_->setText(QString::fromUtf8(state == PreviewState::PAUSED ? RESUME_TEXT : PLAY_TEXT));
-    pause_button_->setEnabled(state == PreviewState::RUNNING);
-    stop_button_->setEnabled(!idle);
-    // The factor is given to the engine at its start: it can only be chosen before one.
-    speed_combobox_->setEnabled(idle);
-    // Without a flight there is nothing to seek in.
-    slider_->setEnabled(!idle);
+    const std::pair<QWidget*, bool> enabled[] = {
+        {play_button_, state != PreviewState::RUNNING},
+        {pause_button_, state == PreviewState::RUNNING},
+        {stop_button_, !idle},
+        // The factor is given to the engine at its start: it can only be chosen before one.
+        {speed_combobox_, idle},
+        // Without a flight there is nothing to seek in.
+        {slider_, !idle},
+    };
+    // A button that goes off while it has the focus hands it to its counterpart ("Play" to "Pause"
+    // and back, "Stop" to "Play"), not to whatever widget comes next (such as "Cancel", which would
+    // then answer Enter).
+    QWidget* handover = nullptr;
+    if (play_button_->hasFocus() && state == PreviewState::RUNNING) handover = pause_button_;
+    if ((pause_button_->hasFocus() || stop_button_->hasFocus()) && state != PreviewState::RUNNING) {
+        handover = play_button_;
+    }
+    for (const auto& [widget, on] : enabled) {
+        if (on) widget->setEnabled(true);
+    }
+    if (handover != nullptr) handover->setFocus(Qt::OtherFocusReason);
+    for (const auto& [widget, on] : enabled) {
+        if (!on) widget->setEnabled(false);
+    }
 }
 
 void TrajectoryPreviewPanel::set_progress(double fraction) {

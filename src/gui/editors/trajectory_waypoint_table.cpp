@@ -6,6 +6,8 @@
 #include <QHeaderView>
 #include <QScrollBar>
 
+#include <algorithm>
+
 
 namespace rts {
 
@@ -14,6 +16,8 @@ namespace {
 constexpr int NUMBER_WIDTH_PX = 30;
 constexpr int MANEUVER_WIDTH_PX = 120;
 constexpr int PARAMETERS_WIDTH_PX = 250;
+// Room beside a cell's text for its margins.
+constexpr int KIND_PADDING_PX = 16;
 // Above and below a row's text, as the item views lay a row out.
 constexpr int ROW_PADDING_PX = 4;
 
@@ -42,7 +46,10 @@ TrajectoryWaypointTable::TrajectoryWaypointTable(QWidget* parent) : QTreeWidget(
     heading->setSectionResizeMode(MANEUVER_COLUMN, QHeaderView::Fixed);
     heading->setSectionResizeMode(PARAMETERS_COLUMN, QHeaderView::Stretch);
     setColumnWidth(NUMBER_COLUMN, NUMBER_WIDTH_PX);
-    setColumnWidth(MANEUVER_COLUMN, MANEUVER_WIDTH_PX);
+    // Wide enough for the longest kind in the font of the desktop.
+    const int kind_width = fontMetrics().horizontalAdvance(text_of(to_text(ManeuverType::DYNAMIC_MANEUVER))) + KIND_PADDING_PX;
+    maneuver_width_px_ = std::max(MANEUVER_WIDTH_PX, kind_width);
+    setColumnWidth(MANEUVER_COLUMN, maneuver_width_px_);
     setColumnWidth(PARAMETERS_COLUMN, PARAMETERS_WIDTH_PX);
     headerItem()->setTextAlignment(NUMBER_COLUMN, Qt::AlignCenter);
 }
@@ -84,7 +91,7 @@ int TrajectoryWaypointTable::_rows_height() const {
 }
 
 QSize TrajectoryWaypointTable::sizeHint() const {
-    const int width = NUMBER_WIDTH_PX + MANEUVER_WIDTH_PX + PARAMETERS_WIDTH_PX + verticalScrollBar()->sizeHint().width() +
+    const int width = NUMBER_WIDTH_PX + maneuver_width_px_ + PARAMETERS_WIDTH_PX + verticalScrollBar()->sizeHint().width() +
                       2 * frameWidth();
     const int height = header()->sizeHint().height() + _rows_height() + 2 * frameWidth();
     return {width, height};

@@ -33,6 +33,8 @@ public:
 
 private:
     int _rows_height() const;
+
+    int maneuver_width_px_ = 0;
 };
 
 }  // namespace rts
