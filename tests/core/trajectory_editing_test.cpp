@@ -55,12 +55,9 @@ TEST(TurnConversion, LoadAndRateConvertIntoEachOtherAtTheSpeed) {
         std::optional<double> rate_deg_s;
     };
     const Case from_g[] = {
-        {"one g at 300 kn", 1.0, 300.0, 3.64},
-        {"two g at 300 kn", 2.0, 300.0, 7.28},
-        {"tenth of a g at 2000 kn", 0.1, 2000.0, 0.05},
-        {"no load", 0.0, 300.0, 0.0},
-        {"standing still", 1.0, 0.0, std::nullopt},
-        {"negative speed", 1.0, -10.0, std::nullopt},
+        {"one g at 300 kn", 1.0, 300.0, 3.64},          {"two g at 300 kn", 2.0, 300.0, 7.28},
+        {"tenth of a g at 2000 kn", 0.1, 2000.0, 0.05}, {"no load", 0.0, 300.0, 0.0},
+        {"standing still", 1.0, 0.0, std::nullopt},     {"negative speed", 1.0, -10.0, std::nullopt},
     };
     for (const Case& item : from_g) {
         SCOPED_TRACE(item.name);
@@ -152,10 +149,10 @@ TEST(LegGeometry, LegEndIsWhereTheEarlierWaypointsLeaveTheTarget) {
 TEST(LegGeometry, ReachIsTheFarthestRangeThePathComesTo) {
     // Out to 10 NM North, then 20 NM further North and back over 40 s of 1 NM/s legs.
     const double nm_per_s_fps = NM_TO_FT;
-    EXPECT_NEAR(path_reach_nm({fly_to(10.0, 0.0, 1000.0), straight(20.0, nm_per_s_fps, 0.0),
-                               straight(20.0, nm_per_s_fps, 180.0)},
-                              false),
-                30.0, 1e-6);
+    EXPECT_NEAR(
+        path_reach_nm(
+            {fly_to(10.0, 0.0, 1000.0), straight(20.0, nm_per_s_fps, 0.0), straight(20.0, nm_per_s_fps, 180.0)}, false),
+        30.0, 1e-6);
     EXPECT_NEAR(path_reach_nm({fly_to(12.0, 135.0, 1000.0)}, false), 12.0, 1e-9);
     EXPECT_EQ(path_reach_nm({}, false), 0.0);
     EXPECT_EQ(path_reach_nm({straight(20.0, 500.0, 0.0)}, false), 0.0);

@@ -253,7 +253,8 @@ TEST_F(MainViewTrajectoryEditorTest, EditTrajectoryOpensTheSelectedTargetAndStor
          [](QWidget& top) {
              auto& editor = *as<TrajectoryEditorWindow>(top);
              TrajectoryWaypointTable& table = *editor.waypoint_table();
-             QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, table.visualItemRect(table.topLevelItem(1)).center());
+             QTest::mouseClick(table.viewport(), Qt::LeftButton, {},
+                               table.visualItemRect(table.topLevelItem(1)).center());
              ModalScript::click_later(editor.edit_button());
          }},
         {"longer leg", [](QWidget& top) { return is_waypoint_editor(top, "Edit Waypoint"); },
@@ -262,7 +263,8 @@ TEST_F(MainViewTrajectoryEditorTest, EditTrajectoryOpensTheSelectedTargetAndStor
              type_into(*editor.fly_for_duration_panel()->duration_field(), QStringLiteral("90"));
              editor.ok_button()->click();
          }},
-        {"confirm", [](QWidget& top) {
+        {"confirm",
+         [](QWidget& top) {
              auto* editor = as<TrajectoryEditorWindow>(top);
              return editor != nullptr && editor->waypoints().size() == 2 && editor->waypoints()[1].duration_s == 90.0;
          },

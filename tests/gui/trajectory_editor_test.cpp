@@ -143,9 +143,7 @@ protected:
         QTest::mouseDClick(table.viewport(), Qt::LeftButton, {}, point);
     }
 
-    QString row_text(int row, int column) const {
-        return window->waypoint_table()->topLevelItem(row)->text(column);
-    }
+    QString row_text(int row, int column) const { return window->waypoint_table()->topLevelItem(row)->text(column); }
 
     TrajectoryPreviewPanel& panel() const { return *window->preview_panel(); }
     TrajectoryPreviewPlayer& player() const { return window->preview_player(); }
@@ -156,9 +154,7 @@ protected:
     void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
     void play() { click(panel().play_button()); }
     // The time the preview's target has flown.
-    double flown_s() const {
-        return player().engine()->scenario()->get_all_targets().front()->_sim_time_s;
-    }
+    double flown_s() const { return player().engine()->scenario()->get_all_targets().front()->_sim_time_s; }
 
     testing::TempDir temp;
     std::shared_ptr<TargetTypeManager> library = std::make_shared<TargetTypeManager>(temp / "target_types.json");
@@ -178,8 +174,11 @@ TEST_F(TrajectoryEditorTest, GivesANewTargetTheLowestFreeIdAndKeepsAnEditedTarge
         std::string title;
     };
     const std::vector<Case> cases = {
-        {"new, 0 1 3 taken", [&]() -> TrajectoryEditorWindow& { return open_new({0, 1, 3}); }, 2,
-         QStringLiteral("2"), "Trajectory Editor - Target_2"},
+        {"new, 0 1 3 taken",
+         [&]() -> TrajectoryEditorWindow& {
+             return open_new({0, 1, 3});
+         },
+         2, QStringLiteral("2"), "Trajectory Editor - Target_2"},
         {"new in an empty scenario", [&]() -> TrajectoryEditorWindow& { return open_new(); }, 0, QStringLiteral("0"),
          "Trajectory Editor - Target_0"},
         {"target 5 among 0 to 4",
@@ -265,7 +264,8 @@ TEST_F(TrajectoryEditorTest, WaypointListShowsPositionKindAndParameters) {
     ASSERT_EQ(table.topLevelItemCount(), 3);
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 3; ++column) {
-            EXPECT_EQ(row_text(row, column).toStdString(), rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)]);
+            EXPECT_EQ(row_text(row, column).toStdString(),
+                      rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)]);
         }
     }
     EXPECT_EQ(Qt::Alignment(table.topLevelItem(0)->textAlignment(0)) & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
@@ -337,8 +337,8 @@ TEST_F(TrajectoryEditorTest, EditAndRemoveRefuseWhatTheyCannotDo) {
         {"edit without selection", std::nullopt, false, "warn", "No Selection", "Please select a waypoint to edit.", 3},
         {"remove without selection", std::nullopt, true, "warn", "No Selection", "Please select a waypoint to remove.",
          3},
-        {"remove the initial position", 0, true, "error", "Action Denied", "Cannot remove the initial position waypoint.",
-         3},
+        {"remove the initial position", 0, true, "error", "Action Denied",
+         "Cannot remove the initial position waypoint.", 3},
         {"remove the third row", 2, true, "", "", "", 2},
     };
     for (const Case& item : cases) {
@@ -450,8 +450,9 @@ TEST_F(TrajectoryEditorTest, OkAndPlayRefuseATrajectoryOrIdTheyCannotUse) {
         "Every target ID from 0 to 32 is taken in this scenario, so this target has none and its flight cannot be "
         "played.\nRemove a target from the scenario to free an ID.";
     const std::vector<Case> cases = {
-        {"OK, first waypoint not a fly to point", [&]() -> TrajectoryEditorWindow& { return open_existing(straight_first); },
-         true, "error", "Invalid Trajectory", "The first waypoint must be 'Fly to Point'."},
+        {"OK, first waypoint not a fly to point",
+         [&]() -> TrajectoryEditorWindow& { return open_existing(straight_first); }, true, "error",
+         "Invalid Trajectory", "The first waypoint must be 'Fly to Point'."},
         {"Play, first waypoint not a fly to point",
          [&]() -> TrajectoryEditorWindow& { return open_existing(straight_first); }, false, "info",
          "Incomplete Trajectory", "First waypoint must be 'Fly to Point'."},
@@ -496,15 +497,15 @@ TEST_F(TrajectoryEditorTest, ControlsFollowThePreviewState) {
         EXPECT_EQ(panel().stop_button()->isEnabled(), expected.stop);
         EXPECT_EQ(panel().speed_combobox()->isEnabled(), expected.speed);
         EXPECT_FALSE(panel().speed_combobox()->isEditable());
-        for (QWidget* control : std::initializer_list<QWidget*>{editor.target_type_combobox(), editor.spline_checkbox(),
-                                                                editor.add_button(), editor.edit_button(),
-                                                                editor.remove_button()}) {
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{editor.target_type_combobox(), editor.spline_checkbox(),
+                                             editor.add_button(), editor.edit_button(), editor.remove_button()}) {
             EXPECT_EQ(control->isEnabled(), expected.editing);
         }
         EXPECT_EQ(editor.waypoint_table()->selectionMode(), expected.selection);
     };
-    const Expected idle{"not running", true, QStringLiteral("▶ Play"), false, false, true, true,
-                        QAbstractItemView::SingleSelection};
+    const Expected idle{"not running", true, QStringLiteral("▶ Play"),          false, false,
+                        true,          true, QAbstractItemView::SingleSelection};
     check(idle);
     select_row(1);
     play();

@@ -207,8 +207,8 @@ TEST_F(WaypointEditorTest, FillsFromTheEditedWaypointWithItsFallbacks) {
         {"altitude 0 shows 10000", ground_level, [](auto& w) { return w.fly_to_point_panel()->altitude_field(); },
          10000.0},
         {"range as given", ground_level, [](auto& w) { return w.fly_to_point_panel()->range_field(); }, 12.0},
-        {"missing duration shows 10", no_duration,
-         [](auto& w) { return w.fly_for_duration_panel()->duration_field(); }, 10.0},
+        {"missing duration shows 10", no_duration, [](auto& w) { return w.fly_for_duration_panel()->duration_field(); },
+         10.0},
         {"speed in knots", level_straight, [](auto& w) { return w.fly_for_duration_panel()->velocity_field(); },
          200.0 * FPS_TO_KNOTS},
         {"altitude 0 of a straight leg", level_straight,
@@ -347,13 +347,21 @@ TEST_F(WaypointEditorTest, ResultantSpeedIsShownForTheLegFromThePreviousEnd) {
          {{&FlyToPointPanel::range_field, QStringLiteral("10")},
           {&FlyToPointPanel::duration_field, QStringLiteral("60")}},
          QStringLiteral("600.00")},
-        {"no duration", from_altitude, {{&FlyToPointPanel::duration_field, QStringLiteral("0")}},
+        {"no duration",
+         from_altitude,
+         {{&FlyToPointPanel::duration_field, QStringLiteral("0")}},
          QStringLiteral("Infinite (duration <= 0)")},
-        {"negative duration", from_altitude, {{&FlyToPointPanel::duration_field, QStringLiteral("-3")}},
+        {"negative duration",
+         from_altitude,
+         {{&FlyToPointPanel::duration_field, QStringLiteral("-3")}},
          QStringLiteral("Infinite (duration <= 0)")},
-        {"letters in the range", from_altitude, {{&FlyToPointPanel::range_field, QStringLiteral("ten")}},
+        {"letters in the range",
+         from_altitude,
+         {{&FlyToPointPanel::range_field, QStringLiteral("ten")}},
          QStringLiteral("Calculating...")},
-        {"duration being typed", from_altitude, {{&FlyToPointPanel::duration_field, QString()}},
+        {"duration being typed",
+         from_altitude,
+         {{&FlyToPointPanel::duration_field, QString()}},
          QStringLiteral("Calculating...")},
     };
     for (const Case& item : cases) {
@@ -440,8 +448,8 @@ TEST_F(WaypointEditorTest, CancelEscapeAndClosingGiveNothingAndEnterIsOk) {
         {"Cancel", [](auto& w) { QTest::mouseClick(w.cancel_button(), Qt::LeftButton); }, false},
         {"Escape", [](auto& w) { QTest::keyClick(&w, Qt::Key_Escape); }, false},
         {"window closed", [](auto& w) { w.close(); }, false},
-        {"Enter in a field", [](auto& w) { QTest::keyClick(w.fly_for_duration_panel()->duration_field(), Qt::Key_Return); },
-         true},
+        {"Enter in a field",
+         [](auto& w) { QTest::keyClick(w.fly_for_duration_panel()->duration_field(), Qt::Key_Return); }, true},
         {"Enter on the kind", [](auto& w) { QTest::keyClick(w.maneuver_type_combobox(), Qt::Key_Return); }, true},
     };
     for (const Case& item : cases) {
@@ -474,11 +482,24 @@ TEST(NumberText, ReadsNumbersAsTypedAndNothingElse) {
         std::optional<double> value;
     };
     const Case cases[] = {
-        {"12", 12.0},       {"-3.5", -3.5},          {"+.5", 0.5},           {"1e3", 1000.0},
-        {" 7 ", 7.0},       {"5.", 5.0},             {"", std::nullopt},     {"   ", std::nullopt},
-        {"abc", std::nullopt}, {"1,5", std::nullopt}, {"12abc", std::nullopt}, {"nan", std::nullopt},
-        {"inf", std::nullopt}, {"+-1", std::nullopt}, {"++1", std::nullopt},   {"0x10", std::nullopt},
-        {"1e999", std::nullopt}, {"+", std::nullopt},
+        {"12", 12.0},
+        {"-3.5", -3.5},
+        {"+.5", 0.5},
+        {"1e3", 1000.0},
+        {" 7 ", 7.0},
+        {"5.", 5.0},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"abc", std::nullopt},
+        {"1,5", std::nullopt},
+        {"12abc", std::nullopt},
+        {"nan", std::nullopt},
+        {"inf", std::nullopt},
+        {"+-1", std::nullopt},
+        {"++1", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1e999", std::nullopt},
+        {"+", std::nullopt},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.text);
@@ -529,7 +550,8 @@ TEST_F(WaypointEditorTest, Screenshots) {
     };
     const std::vector<Case> cases = {
         {"waypoint_editor_initial_position.png", initial_position()},
-        {"waypoint_editor_fly_to_point.png", editing(testing::fly_to(25.0, 30.0, 12000.0, 90.0), {60761.2, 0.0, 10000.0})},
+        {"waypoint_editor_fly_to_point.png",
+         editing(testing::fly_to(25.0, 30.0, 12000.0, 90.0), {60761.2, 0.0, 10000.0})},
         {"waypoint_editor_fly_for_duration.png", WaypointEditorRequest{}},
         {"waypoint_editor_dynamic_maneuver.png", editing(manoeuvre(450.0, 2.5, TurnDirection::LEFT))},
     };

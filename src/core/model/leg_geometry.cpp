@@ -21,8 +21,8 @@ std::optional<double> resultant_speed_kn(const PositionFt& from, const PositionF
 }
 
 PositionFt leg_end_position_ft(const std::vector<Waypoint>& waypoints, std::size_t count) {
-    const std::vector<Waypoint> earlier(waypoints.begin(),
-                                        waypoints.begin() + static_cast<std::ptrdiff_t>(std::min(count, waypoints.size())));
+    const std::vector<Waypoint> earlier(
+        waypoints.begin(), waypoints.begin() + static_cast<std::ptrdiff_t>(std::min(count, waypoints.size())));
     const TimedPath path = generate_path_from_waypoints(earlier, false);
     if (path.vertices.empty()) return {};
     const PathVertex& end = path.vertices.back();

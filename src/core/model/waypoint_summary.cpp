@@ -27,7 +27,8 @@ std::string fly_to_point_summary(const Waypoint& waypoint) {
 
 std::string fly_for_duration_summary(const Waypoint& waypoint) {
     return fmt::format("Vel:{} kn, Hdg:{}°, T:{}s", fixed(waypoint.target_velocity_fps.value_or(0.0) * FPS_TO_KNOTS, 1),
-                       fixed(waypoint.target_heading_deg.value_or(0.0), 1), fixed(waypoint.duration_s.value_or(0.0), 1));
+                       fixed(waypoint.target_heading_deg.value_or(0.0), 1),
+                       fixed(waypoint.duration_s.value_or(0.0), 1));
 }
 
 std::string dynamic_maneuver_summary(const Waypoint& waypoint) {

@@ -46,8 +46,7 @@ DynamicManeuverPanel::DynamicManeuverPanel(QWidget* parent)
     duration_ = add_number_row(*form, {QStringLiteral("Duration (s):"), 0.1, 86400.0}, DEFAULT_DURATION_S);
     speed_ = add_number_row(*form, {QStringLiteral("Maneuver Speed (kn):"), 0.0, 2000.0}, DEFAULT_SPEED_KN);
     form->addRow(_build_turn_definition());
-    longitudinal_g_ =
-        add_number_row(*form, {QStringLiteral("Longitudinal Accel (g):"), -5.0, 10.0, 0.1, 2}, 0.0);
+    longitudinal_g_ = add_number_row(*form, {QStringLiteral("Longitudinal Accel (g):"), -5.0, 10.0, 0.1, 2}, 0.0);
     vertical_g_ = add_number_row(*form, {QStringLiteral("Vertical Accel (g):"), -5.0, 5.0, 0.1, 2}, 0.0);
     vertical_velocity_ =
         add_number_row(*form, {QStringLiteral("Vertical Velocity (ft/s):"), -10000.0, 10000.0, 10.0, 1}, 0.0);

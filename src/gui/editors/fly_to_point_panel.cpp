@@ -29,8 +29,7 @@ FlyToPointPanel::FlyToPointPanel(bool is_first_waypoint, PositionFt previous_end
     duration_ = add_number_row(*form, {QStringLiteral("Duration to Point (s):"), 0.1, 86400.0}, DEFAULT_DURATION_S);
     range_ = add_number_row(*form, {QStringLiteral("Target Range (NM):"), 0.0, 1000.0}, DEFAULT_RANGE_NM);
     azimuth_ = add_number_row(*form, {QStringLiteral("Target Azimuth (°):"), -180.0, 180.0}, DEFAULT_AZIMUTH_DEG);
-    altitude_ =
-        add_number_row(*form, {QStringLiteral("Target Altitude (ft):"), -1000.0, 80000.0}, DEFAULT_ALTITUDE_FT);
+    altitude_ = add_number_row(*form, {QStringLiteral("Target Altitude (ft):"), -1000.0, 80000.0}, DEFAULT_ALTITUDE_FT);
     resultant_speed_ = new QLabel(QString::fromUtf8(CALCULATING_TEXT), this);
     resultant_speed_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(QStringLiteral("Resultant Speed (kn):"), resultant_speed_);
@@ -40,8 +39,8 @@ FlyToPointPanel::FlyToPointPanel(bool is_first_waypoint, PositionFt previous_end
         separator->setFrameShape(QFrame::HLine);
         separator->setFrameShadow(QFrame::Sunken);
         form->addRow(separator);
-        initial_velocity_ = add_number_row(*form, {QStringLiteral("Initial Velocity (kn):"), 0.0, 2000.0},
-                                           DEFAULT_INITIAL_VELOCITY_KN);
+        initial_velocity_ =
+            add_number_row(*form, {QStringLiteral("Initial Velocity (kn):"), 0.0, 2000.0}, DEFAULT_INITIAL_VELOCITY_KN);
         initial_heading_ = add_number_row(*form, {QStringLiteral("Initial Heading (°):"), 0.0, 359.9, 0.1, 1},
                                           DEFAULT_INITIAL_HEADING_DEG);
     }

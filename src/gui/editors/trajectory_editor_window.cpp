@@ -59,8 +59,8 @@ int opening_target_id(const TrajectoryEditorSetup& setup) {
 }
 
 QString window_title(const TrajectoryEditorSetup& setup, int target_id) {
-    const QString name = setup.scenario_name ? QString::fromStdString(*setup.scenario_name)
-                                             : QStringLiteral("Target_%1").arg(target_id);
+    const QString name =
+        setup.scenario_name ? QString::fromStdString(*setup.scenario_name) : QStringLiteral("Target_%1").arg(target_id);
     return QStringLiteral("Trajectory Editor - ") + name;
 }
 
@@ -255,6 +255,7 @@ void TrajectoryEditorWindow::showEvent(QShowEvent* event) {
 }
 
 void TrajectoryEditorWindow::_ask_initial_position() {
+    if (!isVisible()) return;  // closed before it could ask
     WaypointEditorRequest request;
     request.is_first_waypoint = true;
     const std::optional<Waypoint> initial = setup_.waypoint_editor(this, request);
@@ -380,8 +381,8 @@ void TrajectoryEditorWindow::_on_ok() {
     const QString type_name = type_combobox_->currentText();
     if (!type_name.isEmpty()) {
         draft.target_type_name = type_name.toStdString();
-        const auto record = setup_.target_types ? setup_.target_types->get_target_type(*draft.target_type_name)
-                                                : std::nullopt;
+        const auto record =
+            setup_.target_types ? setup_.target_types->get_target_type(*draft.target_type_name) : std::nullopt;
         if (record) {
             draft.rcs = target_type_rcs(*record);
             draft.amplitude = target_type_amplitude(*record);
@@ -410,8 +411,8 @@ void TrajectoryEditorWindow::done(int result) {
 
 void TrajectoryEditorWindow::_on_preview_state(PreviewState state) {
     const bool idle = state == PreviewState::NOT_RUNNING;
-    for (QWidget* control : std::initializer_list<QWidget*>{type_combobox_, spline_checkbox_, add_button_,
-                                                             edit_button_, remove_button_}) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{type_combobox_, spline_checkbox_, add_button_, edit_button_, remove_button_}) {
         control->setEnabled(idle);
     }
     table_->set_selectable(idle);

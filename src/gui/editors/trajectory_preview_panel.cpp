@@ -83,9 +83,8 @@ QWidget* TrajectoryPreviewPanel::_build_playback_line() {
     connect(play_button_, &QPushButton::clicked, this, [this] { run_handler(play_handler_, "play"); });
     connect(pause_button_, &QPushButton::clicked, this, [this] { run_handler(pause_handler_, "pause"); });
     connect(stop_button_, &QPushButton::clicked, this, [this] { run_handler(stop_handler_, "stop"); });
-    connect(speed_combobox_, &QComboBox::activated, this, [this](int index) {
-        run_handler(speed_handler_, "speed", speed_combobox_->itemData(index).toDouble());
-    });
+    connect(speed_combobox_, &QComboBox::activated, this,
+            [this](int index) { run_handler(speed_handler_, "speed", speed_combobox_->itemData(index).toDouble()); });
     return line;
 }
 

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 
-
 namespace rts {
 
 namespace {
@@ -47,7 +46,8 @@ TrajectoryWaypointTable::TrajectoryWaypointTable(QWidget* parent) : QTreeWidget(
     heading->setSectionResizeMode(PARAMETERS_COLUMN, QHeaderView::Stretch);
     setColumnWidth(NUMBER_COLUMN, NUMBER_WIDTH_PX);
     // Wide enough for the longest kind in the font of the desktop.
-    const int kind_width = fontMetrics().horizontalAdvance(text_of(to_text(ManeuverType::DYNAMIC_MANEUVER))) + KIND_PADDING_PX;
+    const int kind_width =
+        fontMetrics().horizontalAdvance(text_of(to_text(ManeuverType::DYNAMIC_MANEUVER))) + KIND_PADDING_PX;
     maneuver_width_px_ = std::max(MANEUVER_WIDTH_PX, kind_width);
     setColumnWidth(MANEUVER_COLUMN, maneuver_width_px_);
     setColumnWidth(PARAMETERS_COLUMN, PARAMETERS_WIDTH_PX);
@@ -91,8 +91,8 @@ int TrajectoryWaypointTable::_rows_height() const {
 }
 
 QSize TrajectoryWaypointTable::sizeHint() const {
-    const int width = NUMBER_WIDTH_PX + maneuver_width_px_ + PARAMETERS_WIDTH_PX + verticalScrollBar()->sizeHint().width() +
-                      2 * frameWidth();
+    const int width = NUMBER_WIDTH_PX + maneuver_width_px_ + PARAMETERS_WIDTH_PX +
+                      verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
     const int height = header()->sizeHint().height() + _rows_height() + 2 * frameWidth();
     return {width, height};
 }
