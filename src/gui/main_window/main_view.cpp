@@ -273,6 +273,8 @@ QWidget* MainView::_create_right_pane() {
     tabs_ = new QTabWidget(pane);
     target_list_ = new TargetListFrame(
         tabs_, [this](const std::vector<Target>& targets) { _on_targets_changed(targets); }, dialogs_);
+    target_list_->set_trajectory_editor(
+        [this](const TrajectoryEditRequest& request) { return _open_trajectory_editor(request); });
     simulation_controls_ = new SimulationControls(tabs_);
     simulation_controls_->set_start_handler([this] { _on_start_simulation(); });
     simulation_controls_->set_stop_handler([this] { _on_stop_simulation(); });

@@ -42,6 +42,8 @@ class SimulationStateHub;
 class StatusBar;
 class Target;
 class TargetListFrame;
+class TargetTypeManager;
+struct TrajectoryEditRequest;
 namespace logging {
 class Logger;
 }
@@ -135,6 +137,10 @@ public:
     void _on_new_scenario(const std::string& scenario_name);
     void _on_delete_scenario(const std::string& scenario_name);
     void _on_targets_changed(const std::vector<Target>& targets);
+    // The trajectory editor behind the target list's "Add" and "Edit Trajectory...".
+    std::optional<Target> _open_trajectory_editor(const TrajectoryEditRequest& request);
+    // The target type library the editors offer, read afresh for each of them.
+    std::shared_ptr<const TargetTypeManager> _target_type_library() const;
     void _update_all_views(const std::optional<std::vector<Target>>& targets = std::nullopt);
 
     // --- What the tool windows and the tests read

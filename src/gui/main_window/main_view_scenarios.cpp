@@ -6,6 +6,7 @@
 
 #include "analysis/simulation_state_hub.hpp"
 #include "core/model/scenario.hpp"
+#include "gui/editors/trajectory_editor_window.hpp"
 #include "gui/main_window/scenario_controls_frame.hpp"
 #include "gui/main_window/target_list_frame.hpp"
 #include "gui/ppi/ppi_display.hpp"
@@ -13,6 +14,7 @@
 #include "gui/support/dialog_provider.hpp"
 #include "utils/config_manager.hpp"
 #include "utils/logger.hpp"
+#include "utils/target_type_manager.hpp"
 
 #include <algorithm>
 #include <sstream>
@@ -152,6 +154,23 @@ void MainView::_on_targets_changed(const std::vector<Target>& targets) {
     // A removed target's path must leave the plot with it, an edited one must show its new path.
     ppi_widget_->draw_scenario_preview(scenario_.get());
     if (current_scenario_name_) config_manager_->save_scenario(*current_scenario_name_, scenario_->to_dict());
+}
+
+std::optional<Target> MainView::_open_trajectory_editor(const TrajectoryEditRequest& request) {
+    TrajectoryEditorSetup setup;
+    setup.existing_ids = request.existing_ids;
+    setup.max_range_nm = ppi_widget_->max_range();
+    if (request.target_to_edit != nullptr) {
+        setup.target_to_edit = *request.target_to_edit;
+        setup.scenario_name = current_scenario_name_;
+    }
+    setup.target_types = _target_type_library();
+    setup.dialogs = dialogs_;
+    return TrajectoryEditorWindow::edit(request.parent, std::move(setup));
+}
+
+std::shared_ptr<const TargetTypeManager> MainView::_target_type_library() const {
+    return std::make_shared<TargetTypeManager>(settings_directory());
 }
 
 void MainView::_update_all_views(const std::optional<std::vector<Target>>& targets) {
