@@ -12,6 +12,7 @@
 #include "gui/support/arrow_bounded_spin_box.hpp"
 #include "support/qt_app.hpp"
 #include "support/scripted_dialogs.hpp"
+#include "support/shown_main_view.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/target_type_manager.hpp"
 
@@ -76,13 +77,7 @@ protected:
 
     MainView& open(const Json& general = Json::object()) {
         std::ofstream(temp / "settings.json") << Json{{"general", general}}.dump(2);
-        MainViewOptions options;
-        options.settings_directory = temp.path();
-        options.dialogs = dialogs;
-        options.resource_poll_s = 0.2;
-        view = std::make_unique<MainView>(options);
-        view->show();
-        QCoreApplication::processEvents();
+        view = testing::shown_main_view(temp.path(), dialogs);
         return *view;
     }
 

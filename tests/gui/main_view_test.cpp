@@ -18,6 +18,7 @@
 #include "gui/support/window_geometry.hpp"
 #include "support/qt_app.hpp"
 #include "support/scripted_dialogs.hpp"
+#include "support/shown_main_view.hpp"
 #include "support/stored_targets.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/build_info.hpp"
@@ -93,13 +94,7 @@ protected:
     }
 
     MainView& open() {
-        MainViewOptions options;
-        options.settings_directory = temp.path();
-        options.dialogs = dialogs;
-        options.resource_poll_s = 0.2;
-        view = std::make_unique<MainView>(options);
-        view->show();
-        QCoreApplication::processEvents();
+        view = testing::shown_main_view(temp.path(), dialogs);
         return *view;
     }
 

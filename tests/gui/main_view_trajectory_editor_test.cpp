@@ -21,6 +21,7 @@
 #include "support/modal_script.hpp"
 #include "support/qt_app.hpp"
 #include "support/scripted_dialogs.hpp"
+#include "support/shown_main_view.hpp"
 #include "support/stored_targets.hpp"
 #include "support/temp_dir.hpp"
 #include "support/widget_input.hpp"
@@ -79,13 +80,7 @@ protected:
         const Json first = testing::stored_straight_flight({.target_id = 0, .range_nm = 30.0, .azimuth_deg = 40.0});
         std::ofstream(temp / "scenarios.json")
             << Json{{"Alpha", Json{{"name", "Alpha"}, {"targets", Json::array({first})}}}}.dump(4);
-        MainViewOptions options;
-        options.settings_directory = temp.path();
-        options.dialogs = dialogs;
-        options.resource_poll_s = 0.2;
-        view = std::make_unique<MainView>(options);
-        view->show();
-        QCoreApplication::processEvents();
+        view = testing::shown_main_view(temp.path(), dialogs);
         ASSERT_EQ(view->current_scenario_name(), "Alpha");
     }
 
