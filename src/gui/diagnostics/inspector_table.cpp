@@ -1,6 +1,7 @@
 #include "gui/diagnostics/inspector_table.hpp"
 
 #include <QHeaderView>
+#include <QScrollBar>
 
 namespace rts {
 
@@ -24,7 +25,7 @@ InspectorTable::InspectorTable(std::span<const TableColumn> columns, int rows, Q
 }
 
 QSize InspectorTable::sizeHint() const {
-    int width = 2 * frameWidth();
+    int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
     for (const TableColumn& column : columns_) width += column.width_px;
     const int row_px = fontMetrics().height() + 4;
     return {width, header()->sizeHint().height() + row_px * rows_ + 2 * frameWidth()};

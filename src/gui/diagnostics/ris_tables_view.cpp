@@ -64,6 +64,8 @@ RisTablesView::RisTablesView(QWidget* parent) : QWidget(parent) {
     targets_table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     split->addWidget(scenario_table_);
     split->addWidget(targets_table_);
+    // Each table starts as wide as its columns; width gained or lost later is shared 1 to 3.
+    split->setSizes({scenario_table_->sizeHint().width(), targets_table_->sizeHint().width()});
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 3);
     column->addWidget(split, 1);

@@ -207,7 +207,8 @@ Json SfpDebugWindow::connection_settings() const {
 }
 
 Json SfpDebugWindow::saved_sfp_block() const {
-    const Json& block = member_or_null(member_or_null(connection_settings(), "target"), "sfp");
+    const Json settings = connection_settings();
+    const Json& block = member_or_null(member_or_null(settings, "target"), "sfp");
     return block.is_object() ? block : Json::object();
 }
 

@@ -98,6 +98,8 @@ QWidget* SfpTargetSenderFrame::create_fields() {
     third->addWidget(restart_box_);
     third->addStretch(1);
     grid->addLayout(third, 2, 0, 1, 6);
+    // The rows keep together at the top when the button tabs make the frame taller.
+    grid->setRowStretch(3, 1);
     return side;
 }
 
