@@ -141,7 +141,7 @@ TEST_F(MainViewTest, MenusHoldEveryEntryAndTheWindowsOfLaterVersionsCannotBeChos
         bool enabled;
     };
     for (const Entry& entry : {Entry{"Connection...", true}, Entry{"Radar Config...", true},
-                               Entry{"Target Types...", true}, Entry{"SFP Packet Inspector...", false},
+                               Entry{"Target Types...", true}, Entry{"SFP Packet Inspector...", true},
                                Entry{"Logger Levels...", false}, Entry{"Sync Tool...", false},
                                Entry{"External Profiler...", false}}) {
         SCOPED_TRACE(entry.text);

@@ -124,6 +124,10 @@ void DebugPayloadRouter::set_persist(bool enabled) {
     tap_->set_persist(enabled);
 }
 
+bool DebugPayloadRouter::persist() const {
+    return tap_->persist();
+}
+
 std::optional<SyncResult> DebugPayloadRouter::get_sync_result() {
     return sync_results_->get_sync_result();
 }

@@ -80,6 +80,7 @@ public:
     void set_history_size(std::size_t n);
     std::size_t history_size() const;
     void set_persist(bool enabled);
+    bool persist() const;
 
     // --- The SYNC result queue
     std::optional<SyncResult> get_sync_result() override;

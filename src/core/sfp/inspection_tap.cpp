@@ -209,6 +209,11 @@ void InspectionTap::set_persist(bool enabled) {
     state_->persist = enabled;
 }
 
+bool InspectionTap::persist() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->persist;
+}
+
 const std::filesystem::path& InspectionTap::persist_folder() const {
     return state_->persist_folder;
 }

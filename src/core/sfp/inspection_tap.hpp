@@ -58,6 +58,7 @@ public:
     void set_history_size(std::size_t n);
     std::size_t history_size() const;
     void set_persist(bool enabled);
+    bool persist() const;
     const std::filesystem::path& persist_folder() const;
     // Returns once every datagram recorded so far while persisting is in its file (tests).
     void wait_for_persisted_files();

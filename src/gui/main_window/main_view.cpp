@@ -3,6 +3,7 @@
 #include "analysis/simulation_state_hub.hpp"
 #include "core/model/scenario.hpp"
 #include "core/sfp/latency_monitor.hpp"
+#include "gui/diagnostics/sfp_debug_window.hpp"
 #include "gui/main_window/connection_panel.hpp"
 #include "gui/main_window/log_view.hpp"
 #include "gui/main_window/scenario_controls_frame.hpp"
@@ -130,6 +131,8 @@ MainView::~MainView() {
     // A start still running on its thread must never reach this window again, and no periodic
     // job or hand-over may fire into it once it is gone.
     alive_.reset();
+    // The inspector holds the session's link and router; it goes before they do.
+    delete sfp_debug_window_.data();
     session_->controller().detach_host(*this);
     if (radar_reset_thread_.joinable()) radar_reset_thread_.join();
     _cancel_periodic_jobs();
@@ -192,7 +195,7 @@ void MainView::_create_menubar() {
                            {"Radar Config...", &MainView::_open_radar_config},
                            {nullptr, nullptr},
                            {"Target Types...", &MainView::_open_target_type_editor}});
-    add_menu("&Debug", {{"SFP Packet Inspector...", nullptr},
+    add_menu("&Debug", {{"SFP Packet Inspector...", &MainView::_open_sfp_debug_window},
                         {"Logger Levels...", nullptr},
                         {nullptr, nullptr},
                         {"Sync Tool...", nullptr},

@@ -11,6 +11,7 @@
 #include "utils/event_loop.hpp"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +39,7 @@ class RadarSilenceMonitor;
 class ScenarioControlsFrame;
 class SimulationController;
 class SimulationControls;
+class SfpDebugWindow;
 class SimulationStateHub;
 class StatusBar;
 class Target;
@@ -110,6 +112,12 @@ public:
     // Modal: returns once the dialog is closed, with the display reconfigured when it changed.
     void _open_radar_config();
     void _open_target_type_editor();
+
+    // --- The Debug menu's windows
+    // At most one inspector: a second request raises the open one.
+    void _open_sfp_debug_window();
+    // The open inspector; null when none is open.
+    SfpDebugWindow* sfp_debug_window() const;
 
     void _on_start_simulation();
     void _on_stop_simulation();
@@ -238,6 +246,7 @@ private:
     StatusBar* status_bar_ = nullptr;
     QPlainTextEdit* log_text_widget_ = nullptr;
     QTabWidget* tabs_ = nullptr;
+    QPointer<SfpDebugWindow> sfp_debug_window_;
 };
 
 }  // namespace rts

@@ -3,6 +3,7 @@
 
 #include "gui/main_window/main_view.hpp"
 
+#include "gui/diagnostics/sfp_debug_window.hpp"
 #include "gui/main_window/connection_panel.hpp"
 #include "gui/main_window/status_bar.hpp"
 #include "gui/support/dialog_provider.hpp"
@@ -42,6 +43,7 @@ void MainView::_on_connection_state_change(bool is_connected) {
     logger_.info("MainView received connection state change: Connected={}", is_connected ? "True" : "False");
     status_bar_->set_target_connected(is_connected);
     connection_panel_->update_toggle_state(is_connected);
+    if (sfp_debug_window_) sfp_debug_window_->update_toggle_state(is_connected);
 }
 
 void MainView::_on_connect_button() {
