@@ -109,6 +109,12 @@ public:
     void _open_radar_config();
     void _open_target_type_editor();
 
+    // --- The Debug menu's windows
+    void _open_logger_panel();
+    // Only over an SFP target link with its payload router; otherwise it says why not.
+    void _open_sync_tool();
+    void _open_external_profiler();
+
     void _on_start_simulation();
     void _on_stop_simulation();
     void _on_simulation_finished();
