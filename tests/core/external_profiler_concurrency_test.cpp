@@ -61,10 +61,15 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-    // Sends the sentinel after everything else and waits until the collector has taken it.
+    // Sends the sentinel after everything else and waits until the collector has taken it. A
+    // listener still full of copies may drop it, so it is sent again until it gets through.
     bool finish(UdpPeer& sender) {
-        if (!sender.send(numbered_datagram(SENTINEL), listener_.endpoint())) return false;
-        const bool seen = testing::wait_until([this] { return done_.load(); });
+        const auto deadline = std::chrono::steady_clock::now() + testing::WAIT_LIMIT;
+        while (!done_.load() && std::chrono::steady_clock::now() < deadline) {
+            sender.send(numbered_datagram(SENTINEL), listener_.endpoint());
+            testing::wait_until([this] { return done_.load(); }, std::chrono::milliseconds(100));
+        }
+        const bool seen = done_.load();
         done_ = true;
         thread_.join();
         return seen;

@@ -129,7 +129,7 @@ TEST_F(LoggerPanelTest, WithoutASelectionApplyAndResetOnlyWarn) {
 TEST_F(LoggerPanelTest, ApplyingTakesEffectAtOnceIsKeptAndComesBackOnReopening) {
     LoggerPanel& view = open();
     select(ROUTER);
-    EXPECT_EQ(view.selected_label()->text().toStdString(), ROUTER);
+    EXPECT_EQ(view.selected_label()->text().remove(QChar(0x200B)).toStdString(), ROUTER);
     EXPECT_EQ(level_shown(), "DEBUG");  // inherited from the root
 
     view.level_combo()->setCurrentText(QStringLiteral("WARNING"));
@@ -145,6 +145,8 @@ TEST_F(LoggerPanelTest, ApplyingTakesEffectAtOnceIsKeptAndComesBackOnReopening) 
     click(view.apply_button());
     EXPECT_EQ(get_logger(ROUTER).level(), Level::DEBUG);
     EXPECT_EQ(stored_prefs()["saved_levels"][ROUTER], "DEBUG");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing::save_screenshot(view, "logger_panel_selected.png"));
 
     // As after a restart: the live level is gone, the panel applies what was kept and selects the
     // logger last chosen.

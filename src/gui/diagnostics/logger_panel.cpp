@@ -147,6 +147,9 @@ QWidget* LoggerPanel::_create_level_column() {
     selected_label_ = new QLabel(column);
     selected_label_->setStyleSheet(QStringLiteral("color: blue;"));
     selected_label_->setWordWrap(true);
+    // Room for a name broken over two lines, so the column does not jump when one is chosen.
+    selected_label_->setMinimumHeight(2 * selected_label_->fontMetrics().lineSpacing());
+    selected_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(selected_label_);
 
     auto* level_caption = new QLabel(QStringLiteral("Level:"), column);
@@ -242,7 +245,11 @@ void LoggerPanel::_on_row_selected() {
 }
 
 void LoggerPanel::_show_level_of(const std::string& name) {
-    selected_label_->setText(text_of(name));
+    // A long dotted name may break after any dot to fit the column.
+    QString shown = text_of(name);
+    shown.replace(QLatin1Char('.'), QStringLiteral(".\u200B"));
+    selected_label_->setText(shown);
+    selected_label_->setToolTip(text_of(name));
     level_combo_->setCurrentText(text_of(logging::level_name(logging::get_logger(name).effective_level())));
 }
 
