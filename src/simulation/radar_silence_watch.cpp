@@ -13,7 +13,7 @@ namespace rts {
 namespace {
 
 logging::Logger& logger() {
-    static logging::Logger& instance = logging::get_logger("target_simulator.simulation.radar_silence");
+    static logging::Logger& instance = logging::get_logger("target_simulator.simulation.radar_silence_watch");
     return instance;
 }
 

@@ -168,21 +168,21 @@ void close_udp_socket(UdpSocket& socket) {
     if (!socket.close()) logger().debug("[Network] Socket close requested, but socket was already closed or invalid.");
 }
 
-bool udp_send_to(const UdpSocket& socket, std::span<const std::uint8_t> bytes, const UdpEndpoint& destination) {
-    if (!socket.is_open()) {
-        logger().debug("[Network] Send to {} refused: socket is closed.", destination);
+bool udp_send_to(const UdpSocket& socket, std::span<const std::uint8_t> bytes, const UdpEndpoint& destination,
+                 std::string* error) {
+    const auto refuse = [&](const std::string& reason) {
+        logger().debug("[Network] Send to {} failed: {}", destination, reason);
+        if (error != nullptr) *error = reason;
         return false;
-    }
+    };
+    if (!socket.is_open()) return refuse("socket is closed");
     const auto address = make_sockaddr(destination.host, destination.port);
-    if (!address) {
-        logger().debug("[Network] Send to {} refused: cannot resolve the host.", destination);
-        return false;
-    }
+    if (!address) return refuse("cannot resolve the host");
     const ssize_t sent = ::sendto(socket.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL,
                                   reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
-    if (sent < 0 || static_cast<std::size_t>(sent) != bytes.size()) {
-        logger().debug("[Network] Send to {} failed: {}", destination, errno_text(errno));
-        return false;
+    if (sent < 0) return refuse(errno_text(errno));
+    if (static_cast<std::size_t>(sent) != bytes.size()) {
+        return refuse(fmt::format("only {} of {} bytes sent", sent, bytes.size()));
     }
     return true;
 }

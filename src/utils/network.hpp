@@ -77,8 +77,9 @@ std::optional<UdpSocket> create_udp_socket(const std::string& local_ip, std::uin
 void close_udp_socket(UdpSocket& socket);
 
 // Sends `bytes` as one datagram; false (and logged at debug level) when the socket is closed, the
-// destination does not resolve or the system refuses the send.
-bool udp_send_to(const UdpSocket& socket, std::span<const std::uint8_t> bytes, const UdpEndpoint& destination);
+// destination does not resolve or the system refuses the send, with the reason in `error` when given.
+bool udp_send_to(const UdpSocket& socket, std::span<const std::uint8_t> bytes, const UdpEndpoint& destination,
+                 std::string* error = nullptr);
 
 enum class UdpReceiveStatus { DATAGRAM, TIMEOUT, ERROR };
 

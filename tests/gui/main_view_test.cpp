@@ -142,8 +142,8 @@ TEST_F(MainViewTest, MenusHoldEveryEntryAndTheWindowsOfLaterVersionsCannotBeChos
     };
     for (const Entry& entry : {Entry{"Connection...", true}, Entry{"Radar Config...", true},
                                Entry{"Target Types...", true}, Entry{"SFP Packet Inspector...", true},
-                               Entry{"Logger Levels...", false}, Entry{"Sync Tool...", false},
-                               Entry{"External Profiler...", false}}) {
+                               Entry{"Logger Levels...", true}, Entry{"Sync Tool...", true},
+                               Entry{"External Profiler...", true}}) {
         SCOPED_TRACE(entry.text);
         QAction* action = window.menu_action(QString::fromUtf8(entry.text));
         ASSERT_NE(action, nullptr);

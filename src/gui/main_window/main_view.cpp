@@ -66,7 +66,7 @@ std::shared_ptr<ConfigManager> make_store(const std::filesystem::path& directory
 
 MainView::MainView(MainViewOptions options)
     : options_(std::move(options)),
-      logger_(logging::get_logger("target_simulator.main_view")),
+      logger_(logging::get_logger("target_simulator.gui.main_view")),
       dialogs_(dialogs_or_default(options_.dialogs)),
       loop_(std::make_shared<QtEventLoop>()),
       config_manager_(make_store(options_.settings_directory)) {
@@ -196,10 +196,10 @@ void MainView::_create_menubar() {
                            {nullptr, nullptr},
                            {"Target Types...", &MainView::_open_target_type_editor}});
     add_menu("&Debug", {{"SFP Packet Inspector...", &MainView::_open_sfp_debug_window},
-                        {"Logger Levels...", nullptr},
+                        {"Logger Levels...", &MainView::_open_logger_panel},
                         {nullptr, nullptr},
-                        {"Sync Tool...", nullptr},
-                        {"External Profiler...", nullptr}});
+                        {"Sync Tool...", &MainView::_open_sync_tool},
+                        {"External Profiler...", &MainView::_open_external_profiler}});
 }
 
 QAction* MainView::menu_action(const QString& text) const {

@@ -118,6 +118,10 @@ public:
     void _open_sfp_debug_window();
     // The open inspector; null when none is open.
     SfpDebugWindow* sfp_debug_window() const;
+    void _open_logger_panel();
+    // Only over an SFP target link with its payload router; otherwise it says why not.
+    void _open_sync_tool();
+    void _open_external_profiler();
 
     void _on_start_simulation();
     void _on_stop_simulation();
