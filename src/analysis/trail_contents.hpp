@@ -39,6 +39,9 @@ struct TrailContents {
     std::vector<std::int64_t> target_ids;  // ascending, distinct
     // One entry per selected target that has at least one row in the file.
     std::map<std::int64_t, TargetTrail> targets;
+    // Where the general CSV reader took over from the block reading (at a quoted field), or where
+    // it began when asked to read record by record; none when the blocks were read to the end.
+    std::optional<std::uint64_t> general_reader_from;
 };
 
 }  // namespace rts

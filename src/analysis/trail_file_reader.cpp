@@ -39,6 +39,7 @@ void report(const TrailReadOptions& options, std::uint64_t bytes_read, std::uint
 
 AnalysisOutcome<TrailContents> read_trail_file(const std::filesystem::path& path, const TrailSelection& selection,
                                                const TrailReadOptions& options) {
+    if (cancelled(options)) return Outcome::failure(TRAIL_READ_CANCELLED);
     CsvFileStream stream(path);
     CsvRecord record;
     // The header is the first line, whatever it begins with.
@@ -90,7 +91,9 @@ AnalysisOutcome<TrailContents> read_trail_file(const std::filesystem::path& path
         if (stream.failed()) return Outcome::failure(stream.error());
     }
     report(options, file_bytes, file_bytes);
-    return Outcome::success(collector.finish());
+    TrailContents contents = collector.finish();
+    if (!finished) contents.general_reader_from = resume_at;
+    return Outcome::success(std::move(contents));
 }
 
 }  // namespace rts

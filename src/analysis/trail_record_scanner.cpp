@@ -122,7 +122,7 @@ TrailRecordScanner::Result finish_record(const char* start, const char* end, con
 }  // namespace
 
 TrailRecordScanner::TrailRecordScanner(const TrailColumns& columns, const TrailSelection& selection)
-    : _columns(columns), _selection(selection), _pairable(columns.pairable()), _pairing_width(columns.pairing_width()) {
+    : _columns(columns), _selection(selection), _pairable(columns.pairable()) {
     const auto assign = [&](std::size_t column, Role role) {
         if (column == TrailColumns::NONE) return;
         if (_roles.size() <= column) _roles.resize(column + 1, Role::OTHER);
@@ -251,7 +251,8 @@ TrailRecordScanner::Result TrailRecordScanner::scan(const char* p, const char* l
     if (fields <= _columns.target_id || !has_id) return Result::NO_ROW;
     record.row = TrailRow{};
     record.row.target_id = id;
-    if (!_pairable || fields < _pairing_width || !_selection.includes(id)) return Result::ROW;
+    // A row too short to hold every position column lacks one of the readings.
+    if (!_pairable || !_selection.includes(id)) return Result::ROW;
     if (kind == TrailRow::Kind::NO_POSITION || readable != 15u) return Result::ROW;
     record.row.kind = kind;
     record.row.point = {timestamp, x, y, z};

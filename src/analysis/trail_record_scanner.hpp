@@ -50,7 +50,6 @@ private:
     TrailColumns _columns;
     TrailSelection _selection;
     bool _pairable;
-    std::size_t _pairing_width;
     std::vector<Role> _roles;  // per field of a row; fields beyond are OTHER
     // The rows of one engine tick or one radar report share their timestamp text: it is read once.
     std::array<char, TIMESTAMP_MEMO_BYTES> _timestamp_text{};
