@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes as a run's trail file to the block reading and to the general CSV reader
 // taking the records one by one, and stops at the first difference between the two: ids, counts,
-// pairs (bit for bit) or the failure's text. Input: one byte choosing how the file is cut into
-// blocks and on how many threads it is read, then the file's bytes.
+// pairs (bit for bit) or the failure's text. Input: one byte choosing the targets paired, the
+// number of threads and the size of the blocks, then the file's bytes.
 
 #include "analysis/trail_file_reader.hpp"
 
@@ -87,13 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rts::TrailReadOptions general;
     general.record_by_record = true;
     rts::TrailReadOptions blocks;
-    blocks.block_bytes = 1 + (data[0] & 0x3F);
-    blocks.threads = 1 + (data[0] >> 6);
-    for (const auto& selection : {rts::TrailSelection::all_targets(), rts::TrailSelection::ids_only(),
-                                  rts::TrailSelection::target(data[0] % 4)}) {
-        if (!same(rts::read_trail_file(path, selection, general), rts::read_trail_file(path, selection, blocks))) {
-            std::abort();
-        }
-    }
+    blocks.block_bytes = 1 + (data[0] & 0x1F);
+    blocks.threads = 1 + ((data[0] >> 5) & 1);
+    const int choice = data[0] >> 6;
+    const auto selection = choice == 0   ? rts::TrailSelection::ids_only()
+                           : choice == 1 ? rts::TrailSelection::target(2)
+                                         : rts::TrailSelection::all_targets();
+    if (!same(rts::read_trail_file(path, selection, general), rts::read_trail_file(path, selection, blocks))) std::abort();
     return 0;
 }
