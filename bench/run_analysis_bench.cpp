@@ -1,14 +1,21 @@
 // Analysing a one-hour run: 33 simulated targets at the engine's 50 Hz and 32 radar tracks at
-// 20 Hz, about 8 million trail rows in the archive's format, plus the latency file. Reported: the
-// analysis of every target (the benchmark's time), the time one plain pass counting the trail's
-// lines takes on the same file in the same run, their ratio, the trail's size and the process's
-// peak resident memory. The files are written once into a temporary folder.
+// 20 Hz, about 8 million trail rows in the archive's format, plus the latency file. The files are
+// written once into a temporary folder and read warm from the page cache.
+//
+// BM_AnalyseOneHourRun is what `rtsim analyze` does for every target: its time is the benchmark's,
+// and in the same run, on the same file, `wc -l` is started as a process and timed, as the floor
+// of one pass over the file; `analysis_per_wc_l` is the ratio of the two. BM_ReadTrail reads the
+// trail alone, the way the analysis windows do once per run, with the general CSV reader record by
+// record (as before the block reading) and in blocks on one thread and on every core.
 #include "analysis/run_analysis.hpp"
+#include "analysis/trail_file_reader.hpp"
 #include "utils/csv_format.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +25,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -70,7 +80,7 @@ private:
 // The run in time order, as the archive streams it: every engine tick's simulated rows, and a
 // status packet's real rows and latency sample every 2.5 ticks. Each track reports its target a
 // few feet off, with an acquisition spike in its first second.
-std::uintmax_t write_one_hour_run(const fs::path& folder) {
+void write_one_hour_run(const fs::path& folder) {
     std::ofstream(folder / "run.json") << R"({"metadata": {"scenario_name": "One hour, 33 targets"}})";
     RowWriter trail(folder / "run.trail.csv");
     RowWriter latency(folder / "run.latency.csv");
@@ -103,47 +113,86 @@ std::uintmax_t write_one_hour_run(const fs::path& folder) {
             ++packet;
         }
     }
-    trail.flush();
-    return fs::file_size(folder / "run.trail.csv");
 }
 
-// The floor: one buffered pass over the file that only counts its line ends.
-std::size_t count_lines(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    std::vector<char> block(std::size_t{4} << 20);
-    std::size_t lines = 0;
-    ssize_t got = 0;
-    while ((got = ::read(fd, block.data(), block.size())) > 0) {
-        lines += static_cast<std::size_t>(std::count(block.data(), block.data() + got, '\n'));
+// The run's files, written once for all the benchmarks of the process and removed at its end.
+class OneHourRun {
+public:
+    static const OneHourRun& get() {
+        static const OneHourRun run;
+        return run;
     }
-    ::close(fd);
-    return lines;
+
+    fs::path folder;
+    fs::path archive;
+    fs::path trail;
+    std::uintmax_t trail_bytes = 0;
+    double write_s = 0.0;
+    bool ok = false;
+
+    ~OneHourRun() {
+        std::error_code ignored;
+        if (ok) fs::remove_all(folder, ignored);
+    }
+    OneHourRun(const OneHourRun&) = delete;
+    OneHourRun& operator=(const OneHourRun&) = delete;
+
+private:
+    OneHourRun() {
+        std::string pattern = (fs::temp_directory_path() / "rts-analysis-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        folder = pattern;
+        archive = folder / "run.json";
+        trail = folder / "run.trail.csv";
+        const auto start = Clock::now();
+        write_one_hour_run(folder);
+        write_s = seconds_since(start);
+        trail_bytes = fs::file_size(trail);
+        ok = true;
+    }
+};
+
+// `wc -l FILE` as a process of its own, its output discarded; the seconds it took, or a negative
+// number when it could not be run.
+double time_wc_l(const fs::path& file) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string program = "wc";
+    std::string option = "-l";
+    std::string name = file.string();
+    char* argv[] = {program.data(), option.data(), name.data(), nullptr};
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "wc", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1.0;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
+    return seconds_since(start);
 }
 
 void BM_AnalyseOneHourRun(benchmark::State& state) {
-    std::string pattern = (fs::temp_directory_path() / "rts-analysis-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+    const OneHourRun& files = OneHourRun::get();
+    if (!files.ok) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    const fs::path folder = pattern;
-    const auto write_start = Clock::now();
-    const std::uintmax_t trail_bytes = write_one_hour_run(folder);
-    const double write_s = seconds_since(write_start);
+    // Both read the file warm: once through before anything is timed.
+    if (time_wc_l(files.trail) < 0.0) {
+        state.SkipWithError("wc -l could not be run");
+        return;
+    }
 
     double analysis_total_s = 0.0;
-    double count_total_s = 0.0;
-    std::size_t lines = 0;
+    double wc_total_s = 0.0;
     std::size_t paired = 0;
     std::size_t spikes = 0;
     for (auto _ : state) {
-        const auto count_start = Clock::now();
-        lines = count_lines(folder / "run.trail.csv");
-        count_total_s += seconds_since(count_start);
+        wc_total_s += time_wc_l(files.trail);
 
         const auto analysis_start = Clock::now();
-        const auto run = rts::analyse_run(folder / "run.json", rts::TrailSelection::all_targets());
+        const auto run = rts::analyse_run(files.archive, rts::TrailSelection::all_targets());
         const double analysis_s = seconds_since(analysis_start);
         analysis_total_s += analysis_s;
         state.SetIterationTime(analysis_s);
@@ -162,22 +211,60 @@ void BM_AnalyseOneHourRun(benchmark::State& state) {
 
     const double iterations = static_cast<double>(state.iterations());
     const double analysis_s = iterations > 0 ? analysis_total_s / iterations : 0.0;
-    const double count_s = iterations > 0 ? count_total_s / iterations : 0.0;
-    state.counters["trail_rows"] = static_cast<double>(lines > 0 ? lines - 1 : 0);
-    state.counters["trail_MB"] = static_cast<double>(trail_bytes) / 1e6;
-    state.counters["write_s"] = write_s;
+    const double wc_s = iterations > 0 ? wc_total_s / iterations : 0.0;
+    state.counters["trail_MB"] = static_cast<double>(files.trail_bytes) / 1e6;
+    state.counters["write_s"] = files.write_s;
     state.counters["analysis_s"] = analysis_s;
-    state.counters["count_lines_s"] = count_s;
-    state.counters["analysis_per_count_lines"] = count_s > 0 ? analysis_s / count_s : 0.0;
-    state.counters["analysis_MB_per_s"] = analysis_s > 0 ? static_cast<double>(trail_bytes) / 1e6 / analysis_s : 0.0;
+    state.counters["wc_l_s"] = wc_s;
+    state.counters["analysis_per_wc_l"] = wc_s > 0 ? analysis_s / wc_s : 0.0;
+    state.counters["analysis_MB_per_s"] =
+        analysis_s > 0 ? static_cast<double>(files.trail_bytes) / 1e6 / analysis_s : 0.0;
     state.counters["paired"] = static_cast<double>(paired);
     state.counters["spikes"] = static_cast<double>(spikes);
+    state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
     state.counters["peak_rss_MB"] = peak_resident_mb();
+}
 
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+// Argument 0: record by record; otherwise blocks on that many threads (0: every core).
+void BM_ReadTrail(benchmark::State& state) {
+    const OneHourRun& files = OneHourRun::get();
+    if (!files.ok) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    rts::TrailReadOptions options;
+    options.record_by_record = state.range(0) < 0;
+    options.threads = static_cast<unsigned>(std::max<std::int64_t>(state.range(0), 0));
+    std::size_t kept = 0;
+    double total_s = 0.0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const auto trail = rts::read_trail_file(files.trail, rts::TrailSelection::all_targets(), options);
+        const double read_s = seconds_since(start);
+        total_s += read_s;
+        state.SetIterationTime(read_s);
+        if (!trail.ok()) {
+            state.SkipWithError(trail.error().c_str());
+            break;
+        }
+        kept = 0;
+        for (const auto& [id, target] : trail.value().targets) kept += target.paired.size();
+        benchmark::DoNotOptimize(kept);
+    }
+    const double read_s = state.iterations() > 0 ? total_s / static_cast<double>(state.iterations()) : 0.0;
+    state.counters["paired"] = static_cast<double>(kept);
+    state.counters["read_s"] = read_s;
+    state.counters["MB_per_s"] = read_s > 0 ? static_cast<double>(files.trail_bytes) / 1e6 / read_s : 0.0;
 }
 
 BENCHMARK(BM_AnalyseOneHourRun)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ReadTrail)
+    ->ArgName("threads")
+    ->Arg(-1)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

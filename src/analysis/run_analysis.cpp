@@ -45,6 +45,26 @@ AnalysisOutcome<LoadedRun> load_run(const std::filesystem::path& archive_path) {
         {std::move(run.scenario_name), std::move(run.files), std::move(trail).value().target_ids});
 }
 
+PairedRun::PairedRun(LoadedRun run, std::map<std::int64_t, TargetTrail> trails)
+    : _run(std::move(run)), _trails(std::move(trails)) {}
+
+TargetAnalysis PairedRun::analyse_target(std::int64_t target_id) const {
+    const auto found = _trails.find(target_id);
+    if (found == _trails.end()) return empty_target(target_id);
+    return analyse_target_trail(target_id, found->second);
+}
+
+AnalysisOutcome<PairedRun> load_paired_run(const std::filesystem::path& archive_path, const TrailReadOptions& options) {
+    auto head = read_run_head(archive_path);
+    if (!head.ok()) return AnalysisOutcome<PairedRun>::failure(head.error());
+    RunHead run = std::move(head).value();
+    auto trail = read_trail_file(run.files.trail, TrailSelection::all_targets(), options);
+    if (!trail.ok()) return AnalysisOutcome<PairedRun>::failure(trail.error());
+    TrailContents contents = std::move(trail).value();
+    LoadedRun loaded{std::move(run.scenario_name), std::move(run.files), std::move(contents.target_ids)};
+    return AnalysisOutcome<PairedRun>::success(PairedRun(std::move(loaded), std::move(contents.targets)));
+}
+
 TargetAnalysis analyse_target_trail(std::int64_t target_id, TargetTrail trail) {
     TargetAnalysis analysis = empty_target(target_id);
     analysis.simulated_rows = trail.simulated_rows;

@@ -13,6 +13,11 @@
 
 namespace rts {
 
+std::string record_too_long_error(const std::filesystem::path& path, std::size_t max_record_bytes) {
+    return fmt::format("'{}' has a record longer than {}; it is not a file of a run", path.string(),
+                       byte_size_text(max_record_bytes));
+}
+
 CsvFileStream::CsvFileStream(const std::filesystem::path& path) : _path(path) {
     _fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (_fd < 0) {
@@ -28,18 +33,31 @@ CsvFileStream::~CsvFileStream() {
     if (_fd >= 0) ::close(_fd);
 }
 
+void CsvFileStream::seek(std::uint64_t offset) {
+    if (_fd < 0 || failed()) return;
+    if (::lseek(_fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        _error = analysis_file_error(errno, _path);
+        _at_end = true;
+        return;
+    }
+    _buffer_offset = offset;
+    _start = 0;
+    _end = 0;
+    _at_end = false;
+}
+
 bool CsvFileStream::_read_more() {
     // Keep the unread tail, then fill the rest of the buffer; a record longer than the buffer
     // doubles it.
     if (_start > 0) {
         std::memmove(_buffer.data(), _buffer.data() + _start, _end - _start);
         _end -= _start;
+        _buffer_offset += _start;
         _start = 0;
     }
     // What is left unread is one unfinished record.
     if (_end >= MAX_RECORD_BYTES) {
-        _error = fmt::format("'{}' has a record longer than {}; it is not a file of a run", _path.string(),
-                             byte_size_text(MAX_RECORD_BYTES));
+        _error = record_too_long_error(_path, MAX_RECORD_BYTES);
         _at_end = true;
         return false;
     }

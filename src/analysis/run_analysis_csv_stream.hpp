@@ -7,10 +7,14 @@
 #include "analysis/run_analysis_csv_record.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 namespace rts {
+
+// "'<path>' has a record longer than 64.0 MiB; it is not a file of a run".
+std::string record_too_long_error(const std::filesystem::path& path, std::size_t max_record_bytes);
 
 class CsvFileStream {
 public:
@@ -34,12 +38,18 @@ public:
     bool failed() const { return !_error.empty(); }
     const std::string& error() const { return _error; }
 
+    // Where in the file the next record starts.
+    std::uint64_t offset() const { return _buffer_offset + _start; }
+    // Goes on reading at `offset`, which must be the start of a record; forgets what was buffered.
+    void seek(std::uint64_t offset);
+
 private:
     bool _read_more();
 
     std::filesystem::path _path;
     int _fd = -1;
     std::string _buffer;
+    std::uint64_t _buffer_offset = 0;  // the file offset of _buffer[0]
     std::size_t _start = 0;
     std::size_t _end = 0;
     bool _at_end = false;

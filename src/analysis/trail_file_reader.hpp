@@ -5,50 +5,47 @@
 // simulated ones. The first line is the header; later lines beginning with '#' and empty lines are
 // skipped, as are rows whose target id is not a whole number; a row is used for pairing only when
 // its source is "simulated" or "real" and its timestamp and three coordinates read as numbers.
+//
+// The file is read in blocks on several threads (see trail_block_pipeline), falling back to the
+// general CSV reader, record by record, from the first quoted field on; either way the results are
+// the same to the last bit.
 
 #include "analysis/run_analysis_outcome.hpp"
-#include "analysis/trail_pairing.hpp"
+#include "analysis/trail_contents.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
-#include <optional>
-#include <vector>
+#include <functional>
 
 namespace rts {
 
 inline constexpr const char* TRAIL_MISSING_TARGET_ID = "Trail file missing 'target_id' column.";
+inline constexpr const char* TRAIL_READ_CANCELLED = "Reading the trail file was cancelled.";
 
-// Which targets get paired; the ids of all of them are collected in every case.
-class TrailSelection {
-public:
-    static TrailSelection ids_only() { return TrailSelection(false, std::nullopt); }
-    static TrailSelection all_targets() { return TrailSelection(true, std::nullopt); }
-    static TrailSelection target(std::int64_t id) { return TrailSelection(true, id); }
+inline constexpr std::size_t DEFAULT_TRAIL_BLOCK_BYTES = std::size_t{1} << 20;
+inline constexpr unsigned MAX_TRAIL_READING_THREADS = 4;
 
-    bool includes(std::int64_t id) const { return _pair && (!_only || *_only == id); }
+struct TrailReadOptions {
+    // Called on the thread that reads, every block or so, with the bytes of the file read so far
+    // and its size; last with the two equal when the reading succeeds.
+    std::function<void(std::uint64_t bytes_read, std::uint64_t file_bytes)> progress;
+    // When it becomes true (set from any thread), the reading stops within a block and fails with
+    // TRAIL_READ_CANCELLED.
+    const std::atomic<bool>* cancel = nullptr;
 
-private:
-    TrailSelection(bool pair, std::optional<std::int64_t> only) : _pair(pair), _only(only) {}
-    bool _pair;
-    std::optional<std::int64_t> _only;
+    // How the file is cut up for reading; the results never depend on these.
+    std::size_t block_bytes = DEFAULT_TRAIL_BLOCK_BYTES;
+    unsigned threads = 0;  // the calling one included; 0: one per core, at most MAX_TRAIL_READING_THREADS
+    // Every record through the general CSV reader, one after the other, on the calling thread: the
+    // way the block reading is checked against.
+    bool record_by_record = false;
 };
 
-struct TargetTrail {
-    std::size_t simulated_rows = 0;  // usable simulated rows
-    std::size_t real_rows = 0;       // usable real rows
-    std::vector<PairedSample> paired;
-};
-
-struct TrailContents {
-    std::vector<std::int64_t> target_ids;  // ascending, distinct
-    // One entry per selected target that has at least one row in the file.
-    std::map<std::int64_t, TargetTrail> targets;
-};
-
-// Fails with TRAIL_MISSING_TARGET_ID when the header has no target_id column, or with the text of
-// an open or read error.
-AnalysisOutcome<TrailContents> read_trail_file(const std::filesystem::path& path, const TrailSelection& selection);
+// Fails with TRAIL_MISSING_TARGET_ID when the header has no target_id column, with the text of an
+// open or read error, or with TRAIL_READ_CANCELLED.
+AnalysisOutcome<TrailContents> read_trail_file(const std::filesystem::path& path, const TrailSelection& selection,
+                                               const TrailReadOptions& options = {});
 
 }  // namespace rts

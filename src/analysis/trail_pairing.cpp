@@ -1,5 +1,7 @@
 #include "analysis/trail_pairing.hpp"
 
+#include "analysis/large_page_reserve.hpp"
+
 namespace rts {
 
 void TrailPairer::PointQueue::push(const TrailPoint& point) {
@@ -47,6 +49,14 @@ void TrailPairer::_pair_waiting() {
                                real.z_ft - (before.z_ft + (after.z_ft - before.z_ft) * fraction)});
         }
         _waiting.pop();
+    }
+}
+
+void TrailPairer::expect_more(double scale) {
+    reserve_on_large_pages(_paired, static_cast<std::size_t>(static_cast<double>(_real_count) * scale));
+    if (_simulated.head == 0) {
+        reserve_on_large_pages(_simulated.items,
+                               static_cast<std::size_t>(static_cast<double>(_simulated.items.size()) * scale));
     }
 }
 

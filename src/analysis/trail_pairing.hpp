@@ -42,6 +42,11 @@ public:
     std::size_t simulated_count() const { return _simulated_count; }
     std::size_t real_count() const { return _real_count; }
     const std::vector<PairedSample>& paired() const { return _paired; }
+    // Makes room for `scale` times the pairs so far, and while no real point has moved the index,
+    // for `scale` times the simulated points held: growing step by step into fresh memory costs
+    // more than the copies when an hour's pairs run to megabytes per target, and room that is
+    // never written costs nothing.
+    void expect_more(double scale);
     std::vector<PairedSample> take_paired() { return std::move(_paired); }
 
 private:

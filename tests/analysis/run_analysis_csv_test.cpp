@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,38 @@ TEST(RunAnalysisCsvStream, RecordsAcrossBlockBoundariesComeOutWhole) {
     EXPECT_EQ(record.fields[1].size(), CsvFileStream::BLOCK_SIZE + 100);
     EXPECT_EQ(record.fields[2], "end");
     EXPECT_FALSE(stream.next(record));
+    EXPECT_FALSE(stream.failed());
+}
+
+TEST(RunAnalysisCsvStream, TellsWhereEachRecordStartsAndGoesOnFromThere) {
+    TempDir dir;
+    // Records of every line end, one quoted over two lines, and one longer than a block.
+    const std::string long_field(CsvFileStream::BLOCK_SIZE + 10, 'w');
+    const std::vector<std::string> records = {"a,b\r\n", "1,\"two\r\nlines\"\n", "2,x\r", "3," + long_field + "\r\n", "4,end"};
+    std::string text;
+    std::vector<std::uint64_t> starts;
+    for (const auto& record : records) {
+        starts.push_back(text.size());
+        text += record;
+    }
+    testing::write_file(dir / "offsets.csv", text);
+
+    CsvFileStream stream(dir / "offsets.csv");
+    CsvRecord record;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(stream.offset(), starts[i]) << i;
+        ASSERT_TRUE(stream.next(record)) << i;
+    }
+    EXPECT_EQ(stream.offset(), text.size());
+    EXPECT_FALSE(stream.next(record));
+
+    // Back to any record start, the records from there come again.
+    for (const std::size_t i : {3u, 1u, 4u}) {
+        stream.seek(starts[i]);
+        ASSERT_TRUE(stream.next(record)) << i;
+        EXPECT_EQ(record.fields[0], std::to_string(i)) << i;
+        EXPECT_EQ(stream.offset(), i + 1 < starts.size() ? starts[i + 1] : text.size()) << i;
+    }
     EXPECT_FALSE(stream.failed());
 }
 

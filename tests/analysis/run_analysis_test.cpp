@@ -10,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace rts {
 namespace {
@@ -213,6 +217,99 @@ TEST_F(RunAnalysisTest, TargetsWithoutAnythingToCompare) {
     ASSERT_TRUE(targets[1].statistics.has_value());
     EXPECT_EQ(targets[1].statistics->x.rmse, 0.0);
     EXPECT_FALSE(analysed.value().latency.file_exists);
+}
+
+// Four targets over 30 s: simulated at 50 Hz, reported at 20 Hz a few feet off with an acquisition
+// spike in the first second; target 4 is never reported.
+std::string four_target_trail() {
+    std::string text = TRAIL_HEADER;
+    for (int tick = 0; tick < 1500; ++tick) {
+        const double t = 200.0 + tick * 0.02;
+        for (int id = 1; id <= 4; ++id) {
+            text += std::to_string(t) + ",simulated," + std::to_string(id) + "," + std::to_string(100.0 * id + 250.0 * tick * 0.02) +
+                    "," + std::to_string(-7.5 * id) + ",5000\r\n";
+        }
+        if (tick % 5 == 1 || tick % 5 == 3) {
+            const double real_t = t + 0.0073;
+            for (int id = 1; id <= 3; ++id) {
+                const double offset = tick < 50 && tick % 7 == 1 ? 4000.0 : 3.0 + id * std::sin(tick * 0.1);
+                text += std::to_string(real_t) + ",real," + std::to_string(id) + "," +
+                        std::to_string(100.0 * id + 250.0 * (real_t - 200.0) + offset) + "," + std::to_string(-7.5 * id - 2.0) +
+                        ",5012.5\r\n";
+            }
+        }
+    }
+    return text;
+}
+
+void expect_same_analysis(const TargetAnalysis& a, const TargetAnalysis& b) {
+    EXPECT_EQ(a.target_id, b.target_id);
+    EXPECT_EQ(a.simulated_rows, b.simulated_rows);
+    EXPECT_EQ(a.real_rows, b.real_rows);
+    EXPECT_EQ(a.paired_count, b.paired_count);
+    ASSERT_EQ(a.kept.size(), b.kept.size());
+    for (std::size_t i = 0; i < a.kept.size(); ++i) {
+        ASSERT_EQ(a.kept[i].timestamp, b.kept[i].timestamp) << i;
+        ASSERT_EQ(a.kept[i].x_ft, b.kept[i].x_ft) << i;
+        ASSERT_EQ(a.kept[i].y_ft, b.kept[i].y_ft) << i;
+        ASSERT_EQ(a.kept[i].z_ft, b.kept[i].z_ft) << i;
+    }
+    EXPECT_EQ(a.spikes.spike_count, b.spikes.spike_count);
+    EXPECT_EQ(a.spikes.threshold_ft, b.spikes.threshold_ft);
+    EXPECT_EQ(a.spikes.max_spike_ft, b.spikes.max_spike_ft);
+    EXPECT_EQ(a.spikes.max_spike_elapsed_s(), b.spikes.max_spike_elapsed_s());
+    ASSERT_EQ(a.statistics.has_value(), b.statistics.has_value());
+    if (!a.statistics) return;
+    for (const auto& [axis_a, axis_b] : {std::pair{a.statistics->x, b.statistics->x},
+                                         std::pair{a.statistics->y, b.statistics->y},
+                                         std::pair{a.statistics->z, b.statistics->z}}) {
+        EXPECT_EQ(axis_a.mean, axis_b.mean);
+        EXPECT_EQ(axis_a.std, axis_b.std);
+        EXPECT_EQ(axis_a.rmse, axis_b.rmse);
+    }
+}
+
+TEST_F(RunAnalysisTest, ARunReadOnceAnalysesAnyTargetAsAFreshReadingDoes) {
+    const std::string trail = four_target_trail();
+    const auto archive = write_run("once", trail.c_str());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+    TrailReadOptions options;
+    options.block_bytes = 8192;
+    options.progress = [&](std::uint64_t bytes_read, std::uint64_t file_bytes) { reports.emplace_back(bytes_read, file_bytes); };
+    const auto loaded = load_paired_run(archive, options);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    const PairedRun& paired = loaded.value();
+    EXPECT_EQ(paired.run().scenario_name, "Hand made");
+    EXPECT_EQ(paired.run().target_ids, (std::vector<std::int64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(paired.run().files.trail, dir / "once.trail.csv");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), std::make_pair(std::uint64_t{trail.size()}, std::uint64_t{trail.size()}));
+
+    for (const std::int64_t id : {1, 2, 3, 4, 99}) {
+        SCOPED_TRACE("target " + std::to_string(id));
+        const auto fresh = analyse_target(paired.run().files, id);
+        ASSERT_TRUE(fresh.ok());
+        const TargetAnalysis kept = paired.analyse_target(id);
+        expect_same_analysis(kept, fresh.value());
+        // What was kept is not used up by an analysis.
+        expect_same_analysis(paired.analyse_target(id), kept);
+    }
+    const TargetAnalysis one = paired.analyse_target(1);
+    EXPECT_GT(one.spikes.spike_count, 0u);
+    EXPECT_EQ(one.paired_count, 600u);
+    EXPECT_FALSE(paired.analyse_target(4).statistics.has_value());
+    EXPECT_EQ(paired.analyse_target(99).real_rows, 0u);
+
+    std::atomic<bool> cancel{true};
+    TrailReadOptions cancelled;
+    cancelled.cancel = &cancel;
+    const auto stopped = load_paired_run(archive, cancelled);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error(), TRAIL_READ_CANCELLED);
+
+    const auto missing = load_paired_run(dir / "none.json");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), load_run(dir / "none.json").error());
 }
 
 TEST_F(RunAnalysisTest, LatencyFileRowsAndFailures) {
