@@ -67,7 +67,9 @@ struct RunAnalysis {
 };
 
 // Everything at once, reading the trail a single time: the archive, the target ids and the analysis
-// of the selected targets, and the latency file. Fails as load_run does.
-AnalysisOutcome<RunAnalysis> analyse_run(const std::filesystem::path& archive_path, const TrailSelection& selection);
+// of the selected targets, and the latency file. Fails as load_run does. `progress` is told of every
+// block read of the three files and may stop the reading, which then fails with READ_CANCELLED.
+AnalysisOutcome<RunAnalysis> analyse_run(const std::filesystem::path& archive_path, const TrailSelection& selection,
+                                         ReadProgress* progress = nullptr);
 
 }  // namespace rts

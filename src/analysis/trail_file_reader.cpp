@@ -70,8 +70,10 @@ private:
 
 }  // namespace
 
-AnalysisOutcome<TrailContents> read_trail_file(const std::filesystem::path& path, const TrailSelection& selection) {
+AnalysisOutcome<TrailContents> read_trail_file(const std::filesystem::path& path, const TrailSelection& selection,
+                                               ReadProgress* progress) {
     CsvFileStream stream(path);
+    stream.set_progress(progress);
     CsvRecord record;
     // The header is the first line, whatever it begins with.
     stream.set_comment_lines(false);

@@ -6,6 +6,7 @@
 // skipped, as are rows whose target id is not a whole number; a row is used for pairing only when
 // its source is "simulated" or "real" and its timestamp and three coordinates read as numbers.
 
+#include "analysis/read_progress.hpp"
 #include "analysis/run_analysis_outcome.hpp"
 #include "analysis/trail_pairing.hpp"
 
@@ -48,7 +49,8 @@ struct TrailContents {
 };
 
 // Fails with TRAIL_MISSING_TARGET_ID when the header has no target_id column, or with the text of
-// an open or read error.
-AnalysisOutcome<TrailContents> read_trail_file(const std::filesystem::path& path, const TrailSelection& selection);
+// an open or read error (READ_CANCELLED when `progress` stopped the read).
+AnalysisOutcome<TrailContents> read_trail_file(const std::filesystem::path& path, const TrailSelection& selection,
+                                               ReadProgress* progress = nullptr);
 
 }  // namespace rts
