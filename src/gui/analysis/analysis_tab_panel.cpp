@@ -1,5 +1,6 @@
 #include "gui/analysis/analysis_tab_panel.hpp"
 
+#include "analysis/archived_run_list.hpp"
 #include "analysis/simulation_archive.hpp"
 #include "gui/analysis/analysis_window.hpp"
 #include "gui/analysis/background_read.hpp"
@@ -52,6 +53,7 @@ AnalysisTabPanel::AnalysisTabPanel(QWidget* parent, std::shared_ptr<DialogProvid
     : QWidget(parent),
       dialogs_(dialogs_or_default(std::move(dialogs))),
       folder_opener_(folder_opener ? std::move(folder_opener) : FolderOpener(open_with_desktop)),
+      catalog_(std::make_shared<ArchivedRunCatalog>()),
       refresh_(std::make_unique<BackgroundRead>(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(MARGIN_PX, MARGIN_PX, MARGIN_PX, MARGIN_PX);

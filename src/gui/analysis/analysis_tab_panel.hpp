@@ -6,8 +6,6 @@
 // archives are read on a worker thread (an hour's archive is a gigabyte), each only once while it
 // stays unchanged.
 
-#include "analysis/archived_run_list.hpp"
-
 #include <QWidget>
 
 #include <filesystem>
@@ -19,10 +17,14 @@ class QTreeWidget;
 
 namespace rts {
 
+class ArchivedRunCatalog;
 class BackgroundRead;
 class DialogProvider;
+struct ArchivedRunListing;
 
 class AnalysisTabPanel : public QWidget {
+    Q_OBJECT
+
 public:
     static constexpr int FIRST_REFRESH_DELAY_MS = 100;
     static constexpr int MARGIN_PX = 5;
@@ -58,7 +60,7 @@ private:
     std::shared_ptr<DialogProvider> dialogs_;
     FolderOpener folder_opener_;
     // Used by one refresh at a time, on the refresh's thread.
-    std::shared_ptr<ArchivedRunCatalog> catalog_ = std::make_shared<ArchivedRunCatalog>();
+    std::shared_ptr<ArchivedRunCatalog> catalog_;
     std::unique_ptr<BackgroundRead> refresh_;
     QTreeWidget* analysis_tree_ = nullptr;
     QPushButton* refresh_button_ = nullptr;

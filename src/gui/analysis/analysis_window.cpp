@@ -188,7 +188,7 @@ void AnalysisWindow::_create_widgets() {
     statistics_layout->addLayout(top_bar);
 
     auto* columns = new QHBoxLayout;
-    columns->addWidget(_create_statistics_pane(), 1);
+    columns->addWidget(_create_statistics_pane(), 1, Qt::AlignTop);
     columns->addWidget(_create_help_text(), 1);
     statistics_layout->addLayout(columns);
 
@@ -201,6 +201,9 @@ void AnalysisWindow::_create_widgets() {
     panes->addWidget(plots_frame);
     panes->setStretchFactor(0, 1);
     panes->setStretchFactor(1, 4);
+    panes->setChildrenCollapsible(false);
+    // The statistics take the room they need, the plots all the rest.
+    panes->setSizes({statistics_frame->minimumSizeHint().height(), HEIGHT_PX});
     layout->addWidget(panes);
 
     connect(target_combo_, &QComboBox::currentIndexChanged, this, [this] { _on_target_selected(); });

@@ -30,6 +30,8 @@ class LoadingDialog;
 class RunAnalysisPlots;
 
 class AnalysisWindow : public QWidget {
+    Q_OBJECT
+
 public:
     static constexpr int WIDTH_PX = 1100;
     static constexpr int HEIGHT_PX = 800;

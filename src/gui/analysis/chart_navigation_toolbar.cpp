@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QPixmap>
+#include <QSize>
 #include <QSizePolicy>
 #include <QStyle>
 
@@ -15,6 +16,7 @@ ChartNavigationToolbar::ChartNavigationToolbar(std::vector<NavigableChartView*> 
                                                std::shared_ptr<DialogProvider> dialogs, QWidget* parent)
     : QToolBar(parent), views_(std::move(views)), figure_(figure), dialogs_(dialogs_or_default(std::move(dialogs))) {
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setIconSize(QSize(16, 16));
     setMovable(false);
 
     home_action_ = addAction(style()->standardIcon(QStyle::SP_DirHomeIcon), QStringLiteral("Home"));

@@ -147,6 +147,8 @@ void PerformanceAnalysisWindow::_create_widgets() {
     panes->addWidget(plots_);
     panes->setStretchFactor(0, 1);
     panes->setStretchFactor(1, 4);
+    panes->setChildrenCollapsible(false);
+    panes->setSizes({upper->minimumSizeHint().height(), HEIGHT_PX});
     layout->addWidget(panes);
     _fill_statistics_table();
 }

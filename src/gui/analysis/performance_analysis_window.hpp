@@ -32,6 +32,8 @@ struct PerformanceReport {
 };
 
 class PerformanceAnalysisWindow : public QWidget {
+    Q_OBJECT
+
 public:
     static constexpr int WIDTH_PX = 1200;
     static constexpr int HEIGHT_PX = 900;

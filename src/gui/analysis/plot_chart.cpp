@@ -4,6 +4,7 @@
 
 #include <QAreaSeries>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -21,14 +22,20 @@ namespace {
 constexpr int AXIS_POINT_SIZE = 9;
 constexpr int TITLE_POINT_SIZE = 11;
 constexpr double LEGEND_INSET_PX = 6.0;
-// About as many ticks as a plot of this size carries.
-constexpr double TARGET_TICKS = 6.0;
+constexpr double LEGEND_MARKER_ROOM_PX = 42.0;
+constexpr double LEGEND_ROW_GAP_PX = 10.0;
+// The room a tick label needs, so that a small plot gets fewer ticks rather than crowded ones.
+constexpr double X_PIXELS_PER_TICK = 90.0;
+constexpr double Y_PIXELS_PER_TICK = 40.0;
+constexpr double MIN_TICKS = 2.0;
+constexpr double MAX_TICKS = 10.0;
 
 // Ticks at round steps (1, 2, 2.5, 5 times a power of ten) with just the decimals they need.
-void use_round_ticks(QValueAxis* axis, double min, double max) {
-    const double span = max - min;
+void use_round_ticks(QValueAxis* axis, double pixels_per_tick, double length_px) {
+    const double span = axis->max() - axis->min();
     if (!(span > 0.0) || !std::isfinite(span)) return;
-    const double raw = span / TARGET_TICKS;
+    const double ticks = length_px > 0.0 ? std::clamp(length_px / pixels_per_tick, MIN_TICKS, MAX_TICKS) : 6.0;
+    const double raw = span / ticks;
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     double step = 10.0 * magnitude;
     for (const double multiple : {1.0, 2.0, 2.5, 5.0}) {
@@ -57,9 +64,6 @@ QValueAxis* make_axis(const QString& title, QObject* parent) {
     axis->setMinorGridLineVisible(false);
     axis->setTickType(QValueAxis::TicksDynamic);
     axis->setRange(0.0, 1.0);
-    use_round_ticks(axis, 0.0, 1.0);
-    QObject::connect(axis, &QValueAxis::rangeChanged, axis,
-                     [axis](qreal min, qreal max) { use_round_ticks(axis, min, max); });
     return axis;
 }
 
@@ -104,7 +108,15 @@ PlotChart::PlotChart(const QString& title, const QString& x_title, const QString
     y_axis_ = make_axis(y_title, this);
     addAxis(x_axis_, Qt::AlignBottom);
     addAxis(y_axis_, Qt::AlignLeft);
-    connect(x_axis_, &QValueAxis::rangeChanged, this, [this] { _span_reference_lines(); });
+    connect(x_axis_, &QValueAxis::rangeChanged, this, [this] {
+        _span_reference_lines();
+        _update_ticks();
+    });
+    connect(y_axis_, &QValueAxis::rangeChanged, this, [this] { _update_ticks(); });
+    // Changed ticks are laid out only by a layout that starts after the change: not from inside the
+    // layout that moved the plot area.
+    connect(this, &QChart::plotAreaChanged, this, [this] { _update_ticks(); }, Qt::QueuedConnection);
+    _update_ticks();
 
     QLegend* plot_legend = legend();
     plot_legend->detachFromChart();
@@ -167,6 +179,7 @@ QAreaSeries* PlotChart::add_histogram(const Histogram& histogram, const QString&
 
 void PlotChart::clear_plot() {
     reference_lines_.clear();
+    legend_series_.clear();
     histograms_ = false;
     removeAllSeries();
     update_legend();
@@ -218,9 +231,7 @@ void PlotChart::set_full_x_range(double min, double max) {
 }
 
 void PlotChart::update_legend() {
-    bool any = false;
-    for (QLegendMarker* marker : legend()->markers()) any = any || marker->isVisible();
-    legend()->setVisible(any);
+    legend()->setVisible(!legend_series_.empty());
     _place_legend();
 }
 
@@ -228,10 +239,17 @@ void PlotChart::_attach(QAbstractSeries* series, bool in_legend) {
     addSeries(series);
     series->attachAxis(x_axis_);
     series->attachAxis(y_axis_);
-    if (!in_legend) {
+    if (in_legend) {
+        legend_series_.push_back(series);
+    } else {
         for (QLegendMarker* marker : legend()->markers(series)) marker->setVisible(false);
     }
     update_legend();
+}
+
+void PlotChart::_update_ticks() {
+    use_round_ticks(x_axis_, X_PIXELS_PER_TICK, plotArea().width());
+    use_round_ticks(y_axis_, Y_PIXELS_PER_TICK, plotArea().height());
 }
 
 void PlotChart::_span_reference_lines() {
@@ -243,7 +261,16 @@ void PlotChart::_span_reference_lines() {
 void PlotChart::_place_legend() {
     QLegend* plot_legend = legend();
     if (!plot_legend->isVisible()) return;
-    const QSizeF size = plot_legend->effectiveSizeHint(Qt::PreferredSize);
+    // A detached legend does not size itself: room for the marker, the gaps and the longest name
+    // on each row.
+    const QFontMetricsF metrics(plot_legend->font());
+    double text_width = 0.0;
+    int rows = 0;
+    for (QAbstractSeries* series : legend_series_) {
+        text_width = std::max(text_width, metrics.horizontalAdvance(series->name()));
+        ++rows;
+    }
+    const QSizeF size(text_width + LEGEND_MARKER_ROOM_PX, rows * (metrics.height() + LEGEND_ROW_GAP_PX) + 14.0);
     const QRectF area = plotArea();
     plot_legend->setGeometry(QRectF(area.right() - size.width() - LEGEND_INSET_PX, area.top() + LEGEND_INSET_PX,
                                     size.width(), size.height()));

@@ -74,11 +74,14 @@ private:
 
     void _attach(QAbstractSeries* series, bool in_legend);
     void _span_reference_lines();
+    void _update_ticks();
     void _place_legend();
 
     QValueAxis* x_axis_ = nullptr;
     QValueAxis* y_axis_ = nullptr;
     std::vector<ReferenceLine> reference_lines_;
+    // The series named in the legend (a marker reads as hidden while its legend is).
+    std::vector<QAbstractSeries*> legend_series_;
     std::optional<Range> full_x_;
     std::optional<Range> full_y_;
     // Bars stand on zero: no margin below it.

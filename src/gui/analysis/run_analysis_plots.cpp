@@ -19,7 +19,10 @@ namespace {
 constexpr const char* ELAPSED_TIME_TITLE = "Elapsed Time (s)";
 constexpr double LINE_WIDTH = 1.5;
 // The vertical gap between the two plots.
-constexpr int PLOT_SPACING_PX = 12;
+constexpr int PLOT_SPACING_PX = 8;
+// Enough for a title, tick labels and an axis title around a readable plot.
+constexpr int ERROR_PLOT_MIN_HEIGHT_PX = 215;
+constexpr int LATENCY_PLOT_MIN_HEIGHT_PX = 180;
 
 }  // namespace
 
@@ -49,6 +52,7 @@ RunAnalysisPlots::RunAnalysisPlots(bool with_latency, std::shared_ptr<DialogProv
     }
     zero_line_ = error_chart_->add_horizontal_line(0.0, QString(), {Qt::black, 1.0, 0.5, Qt::DashLine});
     error_view_ = new NavigableChartView(error_chart_, figure_);
+    error_view_->setMinimumHeight(ERROR_PLOT_MIN_HEIGHT_PX);
     figure_layout->addWidget(error_view_, 2);
 
     std::vector<NavigableChartView*> views{error_view_};
@@ -58,6 +62,7 @@ RunAnalysisPlots::RunAnalysisPlots(bool with_latency, std::shared_ptr<DialogProv
         latency_line_ =
             latency_chart_->add_line(QStringLiteral("Latency"), {QColor(QString::fromUtf8(LATENCY_COLOR)), LINE_WIDTH});
         latency_view_ = new NavigableChartView(latency_chart_, figure_);
+        latency_view_->setMinimumHeight(LATENCY_PLOT_MIN_HEIGHT_PX);
         figure_layout->addWidget(latency_view_, 1);
         share_time_axis(*error_chart_, *latency_chart_);
         views.push_back(latency_view_);
