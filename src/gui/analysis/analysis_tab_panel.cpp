@@ -68,6 +68,7 @@ AnalysisTabPanel::AnalysisTabPanel(QWidget* parent, std::shared_ptr<DialogProvid
     QStringList headings;
     for (const auto& column : RUN_COLUMNS) headings.append(QString::fromUtf8(column.heading));
     analysis_tree_->setHeaderLabels(headings);
+    analysis_tree_->header()->setStretchLastSection(false);
     for (int column = 0; column < COLUMN_COUNT; ++column) {
         analysis_tree_->setColumnWidth(column, RUN_COLUMNS[column].width_px);
         analysis_tree_->headerItem()->setTextAlignment(column, RUN_COLUMNS[column].alignment);

@@ -119,6 +119,8 @@ PlotChart::PlotChart(const QString& title, const QString& x_title, const QString
     _update_ticks();
 
     QLegend* plot_legend = legend();
+    // One entry under the other, as a legend in a corner reads.
+    plot_legend->setAlignment(Qt::AlignLeft);
     plot_legend->detachFromChart();
     QFont legend_font = plot_legend->font();
     legend_font.setPointSize(LEGEND_POINT_SIZE);
@@ -270,7 +272,7 @@ void PlotChart::_place_legend() {
         text_width = std::max(text_width, metrics.horizontalAdvance(series->name()));
         ++rows;
     }
-    const QSizeF size(text_width + LEGEND_MARKER_ROOM_PX, rows * (metrics.height() + LEGEND_ROW_GAP_PX) + 14.0);
+    const QSizeF size(text_width + LEGEND_MARKER_ROOM_PX, rows * (metrics.height() + LEGEND_ROW_GAP_PX) + 24.0);
     const QRectF area = plotArea();
     plot_legend->setGeometry(QRectF(area.right() - size.width() - LEGEND_INSET_PX, area.top() + LEGEND_INSET_PX,
                                     size.width(), size.height()));
