@@ -135,7 +135,7 @@ TEST_F(AnalysisTabPanelTest, ListsTheRunsNewestFirstByItselfAfterOpening) {
     EXPECT_FALSE(tree.rootIsDecorated());
     EXPECT_EQ(fs::path(tree.topLevelItem(0)->data(0, Qt::UserRole).toString().toStdString()),
               fs::absolute(archives() / "20250308_090000_Beta.json"));
-    QCoreApplication::processEvents();
+    testing::process_posted_events();
     EXPECT_TRUE(testing::save_screenshot(tab, "analysis_tab.png"));
 }
 

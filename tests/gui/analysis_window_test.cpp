@@ -167,7 +167,7 @@ TEST_F(AnalysisWindowTest, ShowsTheFirstTargetsErrorsWithoutTheSpikeAndTheRunsLa
     EXPECT_EQ(plots.error_chart()->x_axis()->max(), plots.latency_chart()->x_axis()->max());
     EXPECT_GE(plots.error_chart()->y_axis()->max(), 3.0);
     EXPECT_LE(plots.error_chart()->y_axis()->min(), -2.0);
-    QCoreApplication::processEvents();
+    testing::process_posted_events();
     EXPECT_TRUE(testing::save_screenshot(*window, "analysis_window.png"));
 
     choose_target(1);

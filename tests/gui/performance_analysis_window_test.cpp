@@ -135,7 +135,7 @@ TEST_F(PerformanceAnalysisWindowTest, ShowsTheStatisticsTheComponentLinesAndBoth
 
     EXPECT_EQ(series_names(distribution()), (std::vector<std::string>{"Normal (300)", "Spikes (60)"}));
     EXPECT_EQ(distribution().y_axis()->min(), 0.0);
-    QCoreApplication::processEvents();
+    testing::process_posted_events();
     EXPECT_TRUE(testing::save_screenshot(*window, "performance_analysis_window.png"));
 }
 
