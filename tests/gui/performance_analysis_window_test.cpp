@@ -201,6 +201,17 @@ TEST_F(PerformanceAnalysisWindowTest, TheTableOfASingleEqualPacketAndOfOneWithou
     }
 }
 
+TEST_F(PerformanceAnalysisWindowTest, AHeaderWithoutSamplesShowsNoDataAndEmptyPlots) {
+    open("# Scenario Name: Quiet\r\n" + std::string(HEADER));
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(dialogs->shown.empty());
+    EXPECT_EQ(rows(), (Rows{{"No Data", "N/A", ""}}));
+    EXPECT_TRUE(timeline().series().isEmpty());
+    EXPECT_TRUE(distribution().series().isEmpty());
+    window->plots()->threshold_checkbox()->click();
+    EXPECT_TRUE(timeline().series().isEmpty());
+}
+
 TEST_F(PerformanceAnalysisWindowTest, FailuresShowThePerformanceAnalysisErrorAndCloseTheWindow) {
     struct Case {
         const char* what;
