@@ -35,21 +35,21 @@ fs::path hour_run() {
         std::string pattern = (fs::temp_directory_path() / "rts_analysis_window_bench_XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
         const fs::path folder(pattern);
-        std::ofstream(folder / "hour.json")
-            << R"({"metadata": {"scenario_name": "Hour", "duration_seconds": 3600.0}})";
+        std::ofstream(folder / "hour.json") << R"({"metadata": {"scenario_name": "Hour", "duration_seconds": 3600.0}})";
         std::string trail = "timestamp,source,target_id,x_ft,y_ft,z_ft\r\n";
         std::string latency = "timestamp,latency_ms\r\n";
         for (int tick = 0; tick < DURATION_S * SIMULATED_HZ; ++tick) {
             const double t = 1000.0 + static_cast<double>(tick) / SIMULATED_HZ;
             for (int id = 1; id <= TARGETS; ++id) {
-                trail += fmt::format("{:.6f},simulated,{},{:.3f},{:.3f},{:.3f}\r\n", t, id, 400.0 * t, 50.0 * id,
-                                     10000.0);
+                trail +=
+                    fmt::format("{:.6f},simulated,{},{:.3f},{:.3f},{:.3f}\r\n", t, id, 400.0 * t, 50.0 * id, 10000.0);
                 if (tick % (SIMULATED_HZ / REPORTED_HZ) == 1) {
                     trail += fmt::format("{:.6f},real,{},{:.3f},{:.3f},{:.3f}\r\n", t + 0.001, id,
                                          400.0 * (t + 0.001) + (tick % 7), 50.0 * id - 3.0, 10002.5);
                 }
             }
-            if (tick % (SIMULATED_HZ / REPORTED_HZ) == 1) latency += fmt::format("{:.6f},{:.3f}\r\n", t, 30.0 + tick % 11);
+            if (tick % (SIMULATED_HZ / REPORTED_HZ) == 1)
+                latency += fmt::format("{:.6f},{:.3f}\r\n", t, 30.0 + tick % 11);
         }
         std::ofstream(folder / "hour.trail.csv") << trail;
         std::ofstream(folder / "hour.latency.csv") << latency;

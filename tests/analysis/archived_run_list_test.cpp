@@ -63,8 +63,8 @@ std::ostream& operator<<(std::ostream& out, const ListedRun& run) {
 std::vector<ListedRun> rows(const ArchivedRunListing& listing) {
     std::vector<ListedRun> out;
     for (const ArchivedRun& run : listing.runs) {
-        out.push_back({date_time_text(run.date_time), run.scenario_name, run.duration_text,
-                       run.path.filename().string()});
+        out.push_back(
+            {date_time_text(run.date_time), run.scenario_name, run.duration_text, run.path.filename().string()});
     }
     return out;
 }
@@ -148,7 +148,8 @@ TEST_F(ArchivedRunListTest, UnreadableArchivesAreLeftOutWithAWarningEach) {
     fs::create_directory(folder / "20250101_000005_Folder.json");
 
     const ArchivedRunListing listing = catalog.list(folder.path());
-    EXPECT_EQ(rows(listing), (std::vector<ListedRun>{{"2025-01-01 00:00:00", "Good", "1.0", "20250101_000000_Good.json"}}));
+    EXPECT_EQ(rows(listing),
+              (std::vector<ListedRun>{{"2025-01-01 00:00:00", "Good", "1.0", "20250101_000000_Good.json"}}));
     ASSERT_EQ(listing.warnings.size(), 5u);
     std::vector<std::string> named;
     for (const std::string& warning : listing.warnings) {
@@ -164,8 +165,8 @@ TEST_F(ArchivedRunListTest, UnreadableArchivesAreLeftOutWithAWarningEach) {
 }
 
 TEST_F(ArchivedRunListTest, RunsOfTheSameSecondKeepTheFoldersListingOrder) {
-    for (const char* name : {"20250101_120000_A.json", "20250101_120000_B.json", "20250101_120000_C.json",
-                             "20250101_120000_D.json"}) {
+    for (const char* name :
+         {"20250101_120000_A.json", "20250101_120000_B.json", "20250101_120000_C.json", "20250101_120000_D.json"}) {
         add(name, archive(""));
     }
     std::vector<std::string> listed_order;

@@ -1,8 +1,8 @@
 // Every reader of a run's files tells its observer each block it read, so that the bytes add up to
 // the files' sizes, and gives up with READ_CANCELLED as soon as the observer says stop.
 
-#include "analysis/performance_analysis_file.hpp"
 #include "analysis/read_progress.hpp"
+#include "analysis/performance_analysis_file.hpp"
 #include "analysis/run_analysis.hpp"
 #include "analysis/run_analysis_archive_file.hpp"
 #include "analysis/run_analysis_latency_file.hpp"
@@ -54,7 +54,8 @@ protected:
             perf += t + ",1.25,0.25,0.25,0.25,0.25,0.25\n";
             positions += (i ? "," : "") + std::string("[") + t + ",1000.125,2000.25,3000.5]";
         }
-        testing::write_file(archive_path(), R"({"metadata": {"scenario_name": "Big"}, "positions": [)" + positions + "]}");
+        testing::write_file(archive_path(),
+                            R"({"metadata": {"scenario_name": "Big"}, "positions": [)" + positions + "]}");
         testing::write_file(dir / "run.trail.csv", trail);
         testing::write_file(dir / "run.latency.csv", latency);
         testing::write_file(dir / "run.perf.csv", perf);
@@ -74,27 +75,32 @@ struct Reader {
 };
 
 const Reader READERS[] = {
-    {"trail", {"run.trail.csv"},
+    {"trail",
+     {"run.trail.csv"},
      [](const fs::path& folder, ReadProgress* progress) {
          const auto read = read_trail_file(folder / "run.trail.csv", TrailSelection::all_targets(), progress);
          return read.ok() ? std::string() : read.error();
      }},
-    {"latency", {"run.latency.csv"},
+    {"latency",
+     {"run.latency.csv"},
      [](const fs::path& folder, ReadProgress* progress) {
          const LatencyData read = read_latency_file(folder / "run.latency.csv", progress);
          return read.warning.value_or("");
      }},
-    {"archive", {"run.json"},
+    {"archive",
+     {"run.json"},
      [](const fs::path& folder, ReadProgress* progress) {
          const auto read = read_archive_scenario_name(folder / "run.json", progress);
          return read.ok() ? std::string() : read.error();
      }},
-    {"performance", {"run.perf.csv"},
+    {"performance",
+     {"run.perf.csv"},
      [](const fs::path& folder, ReadProgress* progress) {
          const auto read = read_performance_file(folder / "run.perf.csv", progress);
          return read.ok() ? std::string() : read.error();
      }},
-    {"whole run", {"run.json", "run.trail.csv", "run.latency.csv"},
+    {"whole run",
+     {"run.json", "run.trail.csv", "run.latency.csv"},
      [](const fs::path& folder, ReadProgress* progress) {
          const auto read = analyse_run(folder / "run.json", TrailSelection::all_targets(), progress);
          if (!read.ok()) return read.error();

@@ -152,7 +152,8 @@ TEST_F(AnalysisTabPanelTest, RefreshShowsTheFolderAsItIsNowAndWarnsOfUnreadableA
     QTest::mouseClick(tab.refresh_button(), Qt::LeftButton);
     ASSERT_TRUE(testing::wait_until_processing_events([&] { return !tab.refresh_in_progress(); }));
     EXPECT_EQ(rows(), (Rows{{"2025-01-01 10:00:00", "First", "1.0"}}));
-    EXPECT_TRUE(logs.contains(logging::Level::WARNING, "Could not read or parse archive 20250101_110000_Broken.json: "));
+    EXPECT_TRUE(
+        logs.contains(logging::Level::WARNING, "Could not read or parse archive 20250101_110000_Broken.json: "));
 
     fs::remove(first);
     add_run("20250102_100000_Second", testing::archive_json("Second", 2.0));

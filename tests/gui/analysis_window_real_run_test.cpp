@@ -54,10 +54,9 @@ protected:
     // Two targets flying straight for four seconds, reported 50 times a second.
     fs::path record_a_run() {
         const std::uint16_t local_port = testing::free_udp_port();
-        emulator = ChildProcess::start(RADAR_EMULATOR_BINARY,
-                                       {"--bind", "127.0.0.1", "--port", "0", "--peer",
-                                        "127.0.0.1:" + std::to_string(local_port), "--rate-hz", "50", "--log-level",
-                                        "WARNING"});
+        emulator = ChildProcess::start(RADAR_EMULATOR_BINARY, {"--bind", "127.0.0.1", "--port", "0", "--peer",
+                                                               "127.0.0.1:" + std::to_string(local_port), "--rate-hz",
+                                                               "50", "--log-level", "WARNING"});
         if (!emulator) return {};
         const auto line = emulator->first_stdout_line(std::chrono::seconds(10));
         std::smatch match;
@@ -86,9 +85,9 @@ protected:
                                     {"use_json_protocol", true}}}}}}}}}};
         std::ofstream(folder / "settings.json") << settings.dump();
 
-        auto run = ChildProcess::start("/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", folder.path().string(), RTSIM_BINARY,
-                                                   "run", "--scenario-file", "scenario.json", "--settings",
-                                                   "settings.json", "--update-interval", "0.2"});
+        auto run = ChildProcess::start(
+            "/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", folder.path().string(), RTSIM_BINARY, "run",
+                        "--scenario-file", "scenario.json", "--settings", "settings.json", "--update-interval", "0.2"});
         if (!run) return {};
         const auto exit = run->wait(std::chrono::seconds(60));
         EXPECT_TRUE(exit.exited && exit.code == 0) << run->stderr_text();

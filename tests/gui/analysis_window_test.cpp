@@ -128,8 +128,9 @@ protected:
 };
 
 TEST_F(AnalysisWindowTest, ShowsTheFirstTargetsErrorsWithoutTheSpikeAndTheRunsLatency) {
-    const fs::path archive = testing::write_run(folder.path(), "20250307_140509_Window", testing::archive_json("Window"),
-                                                testing::trail_csv(two_targets()), alternating_latency(), PERF_CSV);
+    const fs::path archive =
+        testing::write_run(folder.path(), "20250307_140509_Window", testing::archive_json("Window"),
+                           testing::trail_csv(two_targets()), alternating_latency(), PERF_CSV);
     open(archive);
     ASSERT_TRUE(window);
     EXPECT_TRUE(dialogs->shown.empty());

@@ -73,8 +73,8 @@ protected:
     // and top.
     QPoint in_plot(double fx, double fy) const {
         const QRectF area = error_chart().plotArea();
-        const QPointF scene = error_chart().mapToScene(
-            QPointF(area.left() + area.width() * fx, area.top() + area.height() * fy));
+        const QPointF scene =
+            error_chart().mapToScene(QPointF(area.left() + area.width() * fx, area.top() + area.height() * fy));
         return error_view().mapFromScene(scene);
     }
 

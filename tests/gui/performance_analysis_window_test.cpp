@@ -177,7 +177,8 @@ TEST_F(PerformanceAnalysisWindowTest, TheTableOfASingleEqualPacketAndOfOneWithou
           {"  99th Percentile", "100.000 ms", ""}},
          "Max: 40.0 ms \u26a0 BOTTLENECK",
          "Max: 40.0 ms"},
-        {"all zero, an empty field counting 0: no bottleneck", "5.0,0,0,0,,0,0",
+        {"all zero, an empty field counting 0: no bottleneck",
+         "5.0,0,0,0,,0,0",
          {{"  Mean", "0.000 ms", ""},
           {"  Median", "0.000 ms", ""},
           {"  Std Dev", "0.000 ms", ""},
@@ -222,7 +223,8 @@ TEST_F(PerformanceAnalysisWindowTest, FailuresShowThePerformanceAnalysisErrorAnd
         {"only comment lines", "# Scenario Name: Empty\r\n# Source File: x.json\r\n",
          "An error occurred:\nFailed to read or parse performance CSV file:\nCSV file contains no data rows."},
         {"a field that is not a number", std::string(HEADER) + "1.0,fast,0,0,0,0,0\r\n",
-         "An error occurred:\nFailed to read or parse performance CSV file:\ncould not convert string to float: 'fast'"},
+         "An error occurred:\nFailed to read or parse performance CSV file:\ncould not convert string to float: "
+         "'fast'"},
     };
     for (const Case& c : cases) {
         dialogs->shown.clear();

@@ -55,8 +55,9 @@ inline std::string latency_csv(const std::vector<std::pair<double, double>>& sam
 }
 
 inline std::string archive_json(const std::string& scenario_name, double duration_s = 10.0) {
-    return fmt::format(R"({{"metadata": {{"scenario_name": "{}", "duration_seconds": {}}}, "scenario_definition": {{}}}})",
-                       scenario_name, duration_s);
+    return fmt::format(
+        R"({{"metadata": {{"scenario_name": "{}", "duration_seconds": {}}}, "scenario_definition": {{}}}})",
+        scenario_name, duration_s);
 }
 
 // Writes "<base>.json" and the companions given (an empty text writes none); returns the archive.

@@ -48,8 +48,7 @@ bool open_with_desktop(const fs::path& folder) {
 
 }  // namespace
 
-AnalysisTabPanel::AnalysisTabPanel(QWidget* parent, std::shared_ptr<DialogProvider> dialogs,
-                                   FolderOpener folder_opener)
+AnalysisTabPanel::AnalysisTabPanel(QWidget* parent, std::shared_ptr<DialogProvider> dialogs, FolderOpener folder_opener)
     : QWidget(parent),
       dialogs_(dialogs_or_default(std::move(dialogs))),
       folder_opener_(folder_opener ? std::move(folder_opener) : FolderOpener(open_with_desktop)),
@@ -123,9 +122,9 @@ void AnalysisTabPanel::_show_runs(const ArchivedRunListing& listing) {
     for (const std::string& warning : listing.warnings) tab_logger().warning("{}", warning);
     analysis_tree_->clear();
     for (const ArchivedRun& run : listing.runs) {
-        auto* item = new QTreeWidgetItem(analysis_tree_, {QString::fromStdString(date_time_text(run.date_time)),
-                                                          QString::fromStdString(run.scenario_name),
-                                                          QString::fromStdString(run.duration_text)});
+        auto* item = new QTreeWidgetItem(
+            analysis_tree_, {QString::fromStdString(date_time_text(run.date_time)),
+                             QString::fromStdString(run.scenario_name), QString::fromStdString(run.duration_text)});
         for (int column = 0; column < COLUMN_COUNT; ++column) {
             item->setTextAlignment(column, RUN_COLUMNS[column].alignment);
         }
@@ -143,8 +142,7 @@ void AnalysisTabPanel::_open_archive_folder() {
             throw std::runtime_error("the desktop did not open '" + folder.string() + "'");
         }
     } catch (const std::exception& failure) {
-        tab_logger().log_exception(logging::Level::ERROR, failure, "Failed to open archive folder: {}",
-                                   failure.what());
+        tab_logger().log_exception(logging::Level::ERROR, failure, "Failed to open archive folder: {}", failure.what());
         dialogs_->error(this, QStringLiteral("Error"), QStringLiteral("Could not open archive folder automatically."));
     }
 }

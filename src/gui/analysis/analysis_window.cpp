@@ -112,9 +112,9 @@ const TargetAnalysis* AnalysisWindow::shown_analysis() const {
 }
 
 void AnalysisWindow::_start_loading() {
-    loading_dialog_ = new LoadingDialog(this, {QString::fromUtf8(LOADING_TITLE), 400, 150,
-                                               QStringLiteral("Loading simulation data..."), 11,
-                                               QStringLiteral("Please wait"), 9});
+    loading_dialog_ =
+        new LoadingDialog(this, {QString::fromUtf8(LOADING_TITLE), 400, 150,
+                                 QStringLiteral("Loading simulation data..."), 11, QStringLiteral("Please wait"), 9});
     loading_dialog_->set_cancel_handler([this] {
         load_->stop();
         loading_dialog_ = nullptr;
@@ -291,7 +291,8 @@ void AnalysisWindow::_show_target(std::int64_t target_id, const LatencyData& lat
 
     stats_table_->clear();
     for (const ErrorTableRow& row : error_table_rows(analysis, latency_statistics(latency.samples))) {
-        auto* item = new QTreeWidgetItem(stats_table_, {text(row.label), text(row.mean), text(row.std), text(row.rmse)});
+        auto* item =
+            new QTreeWidgetItem(stats_table_, {text(row.label), text(row.mean), text(row.std), text(row.rmse)});
         for (int column = 0; column < static_cast<int>(std::size(STATISTICS_COLUMNS)); ++column) {
             item->setTextAlignment(column, STATISTICS_COLUMNS[column].alignment);
         }
@@ -302,7 +303,8 @@ void AnalysisWindow::_show_target(std::int64_t target_id, const LatencyData& lat
 void AnalysisWindow::_open_performance_analysis() {
     const fs::path performance = run_ ? run_->files.performance : run_files_for(archive_filepath_).performance;
     if (!file_exists(performance)) {
-        dialogs_->inform(this, QStringLiteral("No Data"), QStringLiteral("No performance data file found for this run."));
+        dialogs_->inform(this, QStringLiteral("No Data"),
+                         QStringLiteral("No performance data file found for this run."));
         return;
     }
     try {

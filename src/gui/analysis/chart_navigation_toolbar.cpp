@@ -70,7 +70,8 @@ bool ChartNavigationToolbar::save_png(const QString& path) {
     QString target = path;
     if (!target.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) target += QStringLiteral(".png");
     if (figure_->grab().save(target, "PNG")) return true;
-    dialogs_->error(this, QString::fromUtf8(SAVE_FAILED_TITLE), QStringLiteral("Could not write the image to %1.").arg(target));
+    dialogs_->error(this, QString::fromUtf8(SAVE_FAILED_TITLE),
+                    QStringLiteral("Could not write the image to %1.").arg(target));
     return false;
 }
 

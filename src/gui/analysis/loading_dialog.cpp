@@ -72,8 +72,8 @@ void LoadingDialog::_show_progress() {
     const double fraction = read_->fraction();
     progress_bar_->setValue(static_cast<int>(std::lround(fraction * PROGRESS_STEPS)));
     if (total > 0) {
-        progress_bar_->setFormat(QString::fromStdString(byte_size_text(read_->bytes_read()) + " of " +
-                                                        byte_size_text(total)));
+        progress_bar_->setFormat(
+            QString::fromStdString(byte_size_text(read_->bytes_read()) + " of " + byte_size_text(total)));
     }
 }
 

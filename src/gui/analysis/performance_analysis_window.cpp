@@ -72,9 +72,9 @@ PerformanceAnalysisWindow::PerformanceAnalysisWindow(QWidget* parent, std::files
 PerformanceAnalysisWindow::~PerformanceAnalysisWindow() = default;
 
 void PerformanceAnalysisWindow::_start_loading() {
-    loading_dialog_ = new LoadingDialog(this, {QString::fromUtf8(LOADING_TITLE), 350, 120,
-                                               QStringLiteral("Loading performance data..."), 10,
-                                               QStringLiteral("Please wait..."), TEXT_POINT_SIZE});
+    loading_dialog_ = new LoadingDialog(
+        this, {QString::fromUtf8(LOADING_TITLE), 350, 120, QStringLiteral("Loading performance data..."), 10,
+               QStringLiteral("Please wait..."), TEXT_POINT_SIZE});
     loading_dialog_->set_cancel_handler([this] {
         load_->stop();
         loading_dialog_ = nullptr;
@@ -107,8 +107,8 @@ void PerformanceAnalysisWindow::_on_loaded(AnalysisOutcome<PerformanceReport> ou
     }
     report_ = std::move(outcome).value();
     setWindowTitle(QStringLiteral("Performance Analysis - ") + text(report_->data.scenario_name));
-    loading_dialog_->set_headline(QStringLiteral("Processing %1 samples...")
-                                      .arg(text(with_thousands_separators(report_->data.sample_count))));
+    loading_dialog_->set_headline(
+        QStringLiteral("Processing %1 samples...").arg(text(with_thousands_separators(report_->data.sample_count))));
     // The series and figures were worked out with the read; the steps still show as they pass.
     loading_dialog_->set_detail(QStringLiteral("Extracting data arrays..."));
     loading_dialog_->set_detail(QStringLiteral("Computing statistics..."));

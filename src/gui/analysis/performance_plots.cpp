@@ -27,7 +27,7 @@ struct ComponentLine {
 
 // The order and look of the component lines: the three that usually dominate first and bolder.
 constexpr ComponentLine COMPONENT_LINES[] = {
-    {PerformanceComponent::HUB, "#1f77b4", 1.5, 0.8},    {PerformanceComponent::ARCHIVE, "#ff7f0e", 1.5, 0.8},
+    {PerformanceComponent::HUB, "#1f77b4", 1.5, 0.8},      {PerformanceComponent::ARCHIVE, "#ff7f0e", 1.5, 0.8},
     {PerformanceComponent::LISTENER, "#2ca02c", 1.5, 0.8}, {PerformanceComponent::PARSE, "#9467bd", 1.0, 0.7},
     {PerformanceComponent::CLOCK, "#8c564b", 1.0, 0.7},
 };

@@ -115,7 +115,8 @@ PlotChart::PlotChart(const QString& title, const QString& x_title, const QString
     connect(y_axis_, &QValueAxis::rangeChanged, this, [this] { _update_ticks(); });
     // Changed ticks are laid out only by a layout that starts after the change: not from inside the
     // layout that moved the plot area.
-    connect(this, &QChart::plotAreaChanged, this, [this] { _update_ticks(); }, Qt::QueuedConnection);
+    connect(
+        this, &QChart::plotAreaChanged, this, [this] { _update_ticks(); }, Qt::QueuedConnection);
     _update_ticks();
 
     QLegend* plot_legend = legend();

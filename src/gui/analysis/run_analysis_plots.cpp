@@ -7,8 +7,8 @@
 #include "gui/analysis/plot_chart.hpp"
 
 #include <QLineSeries>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <algorithm>
 
@@ -41,9 +41,9 @@ RunAnalysisPlots::RunAnalysisPlots(bool with_latency, std::shared_ptr<DialogProv
     figure_layout->setSpacing(PLOT_SPACING_PX);
 
     // Alone, the error plot carries the time axis's title; with the latency plot below, that one does.
-    error_chart_ = new PlotChart(QStringLiteral("Instantaneous Error"),
-                                 with_latency ? QString() : QString::fromUtf8(ELAPSED_TIME_TITLE),
-                                 QStringLiteral("Error (ft)"));
+    error_chart_ =
+        new PlotChart(QStringLiteral("Instantaneous Error"),
+                      with_latency ? QString() : QString::fromUtf8(ELAPSED_TIME_TITLE), QStringLiteral("Error (ft)"));
     const char* colors[3] = {ERROR_X_COLOR, ERROR_Y_COLOR, ERROR_Z_COLOR};
     const char* names[3] = {"Error X", "Error Y", "Error Z"};
     for (int axis = 0; axis < 3; ++axis) {
