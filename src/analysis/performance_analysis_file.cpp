@@ -65,13 +65,14 @@ bool parse_performance_comment(std::string_view line, std::string& key, std::str
     return true;
 }
 
-AnalysisOutcome<PerformanceData> read_performance_file(const std::filesystem::path& path) {
+AnalysisOutcome<PerformanceData> read_performance_file(const std::filesystem::path& path, ReadProgress* progress) {
     if (std::string too_large; !check_input_file_size(path, MAX_PERFORMANCE_FILE_BYTES, too_large)) {
         return fail(too_large);
     }
     PerformanceData data;
     CsvFileStream stream(path);
     stream.set_comment_lines(true);
+    stream.set_progress(progress);
     CsvRecord record;
 
     // The metadata block: comment lines from the top.

@@ -4,6 +4,7 @@
 // as metadata, then the packet-processing samples as CSV with a header row. Every non-empty field
 // must be a number; a column a row leaves empty, or a known column the file lacks, counts as 0.
 
+#include "analysis/read_progress.hpp"
 #include "analysis/run_analysis_outcome.hpp"
 
 #include <cstddef>
@@ -50,6 +51,10 @@ bool parse_performance_comment(std::string_view line, std::string& key, std::str
 // The comment lines are written as one-field CSV rows, so a scenario name holding a comma or a
 // double quote gives a quoted line ("\"# Scenario Name: a, b\""); such a line is taken as the
 // comment it is rather than as the header of the data.
-AnalysisOutcome<PerformanceData> read_performance_file(const std::filesystem::path& path);
+//
+// `progress` is told of every block read and may stop the read, which then fails with the
+// READ_CANCELLED text.
+AnalysisOutcome<PerformanceData> read_performance_file(const std::filesystem::path& path,
+                                                       ReadProgress* progress = nullptr);
 
 }  // namespace rts

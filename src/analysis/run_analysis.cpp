@@ -12,8 +12,8 @@ struct RunHead {
     RunFiles files;
 };
 
-AnalysisOutcome<RunHead> read_run_head(const std::filesystem::path& archive_path) {
-    auto name = read_archive_scenario_name(archive_path);
+AnalysisOutcome<RunHead> read_run_head(const std::filesystem::path& archive_path, ReadProgress* progress) {
+    auto name = read_archive_scenario_name(archive_path, progress);
     if (!name.ok()) return AnalysisOutcome<RunHead>::failure(name.error());
     RunHead head{std::move(name).value(), run_files_for(archive_path)};
     std::error_code ignored;
@@ -36,33 +36,13 @@ std::string analysis_failure_text(const std::string& error) {
 }
 
 AnalysisOutcome<LoadedRun> load_run(const std::filesystem::path& archive_path) {
-    auto head = read_run_head(archive_path);
+    auto head = read_run_head(archive_path, nullptr);
     if (!head.ok()) return AnalysisOutcome<LoadedRun>::failure(head.error());
     auto trail = read_trail_file(head.value().files.trail, TrailSelection::ids_only());
     if (!trail.ok()) return AnalysisOutcome<LoadedRun>::failure(trail.error());
     RunHead run = std::move(head).value();
     return AnalysisOutcome<LoadedRun>::success(
         {std::move(run.scenario_name), std::move(run.files), std::move(trail).value().target_ids});
-}
-
-PairedRun::PairedRun(LoadedRun run, std::map<std::int64_t, TargetTrail> trails)
-    : _run(std::move(run)), _trails(std::move(trails)) {}
-
-TargetAnalysis PairedRun::analyse_target(std::int64_t target_id) const {
-    const auto found = _trails.find(target_id);
-    if (found == _trails.end()) return empty_target(target_id);
-    return analyse_target_trail(target_id, found->second);
-}
-
-AnalysisOutcome<PairedRun> load_paired_run(const std::filesystem::path& archive_path, const TrailReadOptions& options) {
-    auto head = read_run_head(archive_path);
-    if (!head.ok()) return AnalysisOutcome<PairedRun>::failure(head.error());
-    RunHead run = std::move(head).value();
-    auto trail = read_trail_file(run.files.trail, TrailSelection::all_targets(), options);
-    if (!trail.ok()) return AnalysisOutcome<PairedRun>::failure(trail.error());
-    TrailContents contents = std::move(trail).value();
-    LoadedRun loaded{std::move(run.scenario_name), std::move(run.files), std::move(contents.target_ids)};
-    return AnalysisOutcome<PairedRun>::success(PairedRun(std::move(loaded), std::move(contents.targets)));
 }
 
 TargetAnalysis analyse_target_trail(std::int64_t target_id, TargetTrail trail) {
@@ -85,15 +65,16 @@ AnalysisOutcome<TargetAnalysis> analyse_target(const RunFiles& files, std::int64
     return AnalysisOutcome<TargetAnalysis>::success(analyse_target_trail(target_id, std::move(found->second)));
 }
 
-AnalysisOutcome<RunAnalysis> analyse_run(const std::filesystem::path& archive_path, const TrailSelection& selection) {
-    auto head = read_run_head(archive_path);
+AnalysisOutcome<RunAnalysis> analyse_run(const std::filesystem::path& archive_path, const TrailSelection& selection,
+                                         ReadProgress* progress) {
+    auto head = read_run_head(archive_path, progress);
     if (!head.ok()) return AnalysisOutcome<RunAnalysis>::failure(head.error());
     RunHead run_head = std::move(head).value();
     RunAnalysis run;
     run.scenario_name = std::move(run_head.scenario_name);
     run.files = std::move(run_head.files);
 
-    auto trail = read_trail_file(run.files.trail, selection);
+    auto trail = read_trail_file(run.files.trail, selection, progress);
     if (!trail.ok()) return AnalysisOutcome<RunAnalysis>::failure(trail.error());
     auto contents = std::move(trail).value();
     run.target_ids = std::move(contents.target_ids);
@@ -108,7 +89,8 @@ AnalysisOutcome<RunAnalysis> analyse_run(const std::filesystem::path& archive_pa
             contents.targets.erase(found);
         }
     }
-    run.latency = read_latency_file(run.files.latency);
+    // A stop during this last read shows as the latency's warning; the caller that stopped it knows.
+    run.latency = read_latency_file(run.files.latency, progress);
     return AnalysisOutcome<RunAnalysis>::success(std::move(run));
 }
 

@@ -58,29 +58,6 @@ TargetAnalysis analyse_target_trail(std::int64_t target_id, TargetTrail trail);
 // Reads the trail again for one target, as the window does at every selection.
 AnalysisOutcome<TargetAnalysis> analyse_target(const RunFiles& files, std::int64_t target_id);
 
-// A run whose trail has been read once, keeping every target's pairs, so that choosing another
-// target analyses what was kept instead of reading the file again. What is kept is 32 bytes per
-// paired real position: for an hour's run, about a seventh of the trail file.
-class PairedRun {
-public:
-    PairedRun(LoadedRun run, std::map<std::int64_t, TargetTrail> trails);
-
-    const LoadedRun& run() const { return _run; }
-    // The analysis of one target from what was kept, the same as analyse_target reading the file
-    // gives; empty for a target without usable rows.
-    TargetAnalysis analyse_target(std::int64_t target_id) const;
-
-private:
-    LoadedRun _run;
-    std::map<std::int64_t, TargetTrail> _trails;
-};
-
-// Reads the archive and the whole trail once, on the calling thread and the helpers of the trail
-// reading; `options` carries the progress callback and the cancel flag (see TrailReadOptions).
-// Fails as load_run does, or with TRAIL_READ_CANCELLED.
-AnalysisOutcome<PairedRun> load_paired_run(const std::filesystem::path& archive_path,
-                                           const TrailReadOptions& options = {});
-
 struct RunAnalysis {
     std::string scenario_name;
     RunFiles files;
@@ -91,7 +68,9 @@ struct RunAnalysis {
 };
 
 // Everything at once, reading the trail a single time: the archive, the target ids and the analysis
-// of the selected targets, and the latency file. Fails as load_run does.
-AnalysisOutcome<RunAnalysis> analyse_run(const std::filesystem::path& archive_path, const TrailSelection& selection);
+// of the selected targets, and the latency file. Fails as load_run does. `progress` is told of every
+// block read of the three files and may stop the reading, which then fails with READ_CANCELLED.
+AnalysisOutcome<RunAnalysis> analyse_run(const std::filesystem::path& archive_path, const TrailSelection& selection,
+                                         ReadProgress* progress = nullptr);
 
 }  // namespace rts

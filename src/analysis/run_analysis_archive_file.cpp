@@ -106,7 +106,7 @@ class BlockReader {
 public:
     static constexpr std::size_t BLOCK_SIZE = std::size_t{1} << 20;
 
-    explicit BlockReader(const std::filesystem::path& path) : _path(path) {
+    BlockReader(const std::filesystem::path& path, ReadProgress* progress) : _path(path), _progress(progress) {
         _fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (_fd < 0) {
             _error = analysis_file_error(errno, path);
@@ -133,7 +133,9 @@ private:
         if (_fd < 0 || !_error.empty()) return false;
         while (true) {
             const ssize_t got = ::read(_fd, _block.data(), _block.size());
-            if (got > 0) {
+            if (got > 0 && !report_bytes_read(_progress, static_cast<std::uint64_t>(got))) {
+                _error = READ_CANCELLED;
+            } else if (got > 0) {
                 _position = 0;
                 _size = static_cast<std::size_t>(got);
                 return true;
@@ -147,6 +149,7 @@ private:
     }
 
     std::filesystem::path _path;
+    ReadProgress* _progress;
     int _fd = -1;
     std::vector<char> _block;
     std::size_t _position = 0;
@@ -188,11 +191,12 @@ RunFiles run_files_for(const std::filesystem::path& archive_path) {
     return {archive_path, stem + ".trail.csv", stem + ".latency.csv", stem + ".perf.csv"};
 }
 
-AnalysisOutcome<std::string> read_archive_scenario_name(const std::filesystem::path& archive_path) {
+AnalysisOutcome<std::string> read_archive_scenario_name(const std::filesystem::path& archive_path,
+                                                        ReadProgress* progress) {
     const auto fail = [](const std::string& error) {
         return AnalysisOutcome<std::string>::failure("Could not load archive file: " + error);
     };
-    const ArchiveScan scan = scan_archive_file(archive_path);
+    const ArchiveScan scan = scan_archive_file(archive_path, progress);
     if (scan.verdict == ArchiveScan::Verdict::READ_FAILED) return fail(scan.error);
     if (scan.verdict == ArchiveScan::Verdict::VALID) {
         if (!scan.top_level_object) return fail(NOT_AN_OBJECT);
@@ -206,7 +210,7 @@ AnalysisOutcome<std::string> read_archive_scenario_name(const std::filesystem::p
     }
 
     // Not JSON by the fast check: the full parser says where and why (and has the last word).
-    BlockReader reader(archive_path);
+    BlockReader reader(archive_path, progress);
     if (!reader.error().empty()) return fail(reader.error());
     ScenarioNameFinder finder;
     const bool parsed = Json::sax_parse(BlockIterator(reader), BlockIterator(), &finder);

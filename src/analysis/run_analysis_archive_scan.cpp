@@ -335,7 +335,7 @@ bool ArchiveScanner::feed(std::string_view text, bool at_end, std::size_t& consu
 
 }  // namespace
 
-ArchiveScan scan_archive_file(const std::filesystem::path& path) {
+ArchiveScan scan_archive_file(const std::filesystem::path& path, ReadProgress* progress) {
     ArchiveScan result;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -371,6 +371,11 @@ ArchiveScan scan_archive_file(const std::filesystem::path& path) {
             }
             if (got == 0) at_end = true;
             filled += static_cast<std::size_t>(got);
+            if (got > 0 && !report_bytes_read(progress, static_cast<std::uint64_t>(got))) {
+                result.verdict = ArchiveScan::Verdict::READ_FAILED;
+                result.error = READ_CANCELLED;
+                break;
+            }
         }
         std::size_t consumed = 0;
         if (!scanner.feed(std::string_view(buffer.data(), filled), at_end, consumed)) break;

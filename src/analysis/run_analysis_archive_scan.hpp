@@ -6,6 +6,8 @@
 // An hour's archive holds every position of the run, a gigabyte and more, and all the analysis
 // needs of it is that name.
 
+#include "analysis/read_progress.hpp"
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -31,7 +33,8 @@ struct ArchiveScan {
 // values are names and numbers, and one longer than this is not an archive of a run.
 inline constexpr std::size_t MAX_ARCHIVE_TOKEN_BYTES = std::size_t{64} << 20;
 
-// READ_FAILED, saying so, for a value longer than MAX_ARCHIVE_TOKEN_BYTES.
-ArchiveScan scan_archive_file(const std::filesystem::path& path);
+// READ_FAILED, saying so, for a value longer than MAX_ARCHIVE_TOKEN_BYTES, and with READ_CANCELLED
+// when `progress` stops the read.
+ArchiveScan scan_archive_file(const std::filesystem::path& path, ReadProgress* progress = nullptr);
 
 }  // namespace rts

@@ -66,6 +66,11 @@ bool CsvFileStream::_read_more() {
         const ssize_t got = ::read(_fd, _buffer.data() + _end, _buffer.size() - _end);
         if (got > 0) {
             _end += static_cast<std::size_t>(got);
+            if (!report_bytes_read(_progress, static_cast<std::uint64_t>(got))) {
+                _error = READ_CANCELLED;
+                _at_end = true;
+                return false;
+            }
             return true;
         }
         if (got == 0) {

@@ -4,6 +4,7 @@
 // megabytes, so it is never held whole, and no record costs an allocation once the buffers have
 // grown to the longest record.
 
+#include "analysis/read_progress.hpp"
 #include "analysis/run_analysis_csv_record.hpp"
 
 #include <cstddef>
@@ -31,6 +32,8 @@ public:
 
     // Whether lines beginning with '#' come back as comment records; may change between records.
     void set_comment_lines(bool on) { _comments = on; }
+    // Told of every block read; stopping it ends the stream with READ_CANCELLED. None by default.
+    void set_progress(ReadProgress* progress) { _progress = progress; }
 
     // The next record (valid until the next call); false at the end of the file, on a read error or
     // at a record longer than MAX_RECORD_BYTES (failed() then says which).
@@ -54,6 +57,7 @@ private:
     std::size_t _end = 0;
     bool _at_end = false;
     bool _comments = false;
+    ReadProgress* _progress = nullptr;
     std::string _scratch;
     std::string _error;
 };

@@ -31,11 +31,12 @@ LatencyData failed(const std::string& error) {
 
 }  // namespace
 
-LatencyData read_latency_file(const std::filesystem::path& path) {
+LatencyData read_latency_file(const std::filesystem::path& path, ReadProgress* progress) {
     std::error_code ignored;
     if (!std::filesystem::exists(path, ignored)) return {};
 
     CsvFileStream stream(path);
+    stream.set_progress(progress);
     stream.set_comment_lines(true);
     CsvRecord record;
     bool have_header = false;

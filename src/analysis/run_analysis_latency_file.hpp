@@ -5,6 +5,7 @@
 // are skipped. A missing file is no latency data; any other failure is no latency data plus a
 // warning for the caller to show.
 
+#include "analysis/read_progress.hpp"
 #include "analysis/run_analysis_statistics.hpp"
 
 #include <filesystem>
@@ -21,6 +22,7 @@ struct LatencyData {
     std::optional<std::string> warning;
 };
 
-LatencyData read_latency_file(const std::filesystem::path& path);
+// A read that `progress` stops is a failed one (its warning says so).
+LatencyData read_latency_file(const std::filesystem::path& path, ReadProgress* progress = nullptr);
 
 }  // namespace rts

@@ -96,4 +96,20 @@ AnalysisOutcome<TrailContents> read_trail_file(const std::filesystem::path& path
     return Outcome::success(std::move(contents));
 }
 
+AnalysisOutcome<TrailContents> read_trail_file(const std::filesystem::path& path, const TrailSelection& selection,
+                                               ReadProgress* progress) {
+    if (progress == nullptr) return read_trail_file(path, selection);
+    std::atomic<bool> stop{false};
+    std::uint64_t reported = 0;
+    TrailReadOptions options;
+    // Called on this thread only, so the running total needs no lock.
+    options.progress = [&](std::uint64_t bytes_read, std::uint64_t) {
+        if (bytes_read <= reported) return;
+        if (!progress->on_bytes_read(bytes_read - reported)) stop.store(true, std::memory_order_relaxed);
+        reported = bytes_read;
+    };
+    options.cancel = &stop;
+    return read_trail_file(path, selection, options);
+}
+
 }  // namespace rts

@@ -10,6 +10,7 @@
 // general CSV reader, record by record, from the first quoted field on; either way the results are
 // the same to the last bit.
 
+#include "analysis/read_progress.hpp"
 #include "analysis/run_analysis_outcome.hpp"
 #include "analysis/trail_contents.hpp"
 
@@ -22,7 +23,8 @@
 namespace rts {
 
 inline constexpr const char* TRAIL_MISSING_TARGET_ID = "Trail file missing 'target_id' column.";
-inline constexpr const char* TRAIL_READ_CANCELLED = "Reading the trail file was cancelled.";
+// A cancelled trail reading fails as every other cancelled read of a run's files does.
+inline constexpr const char* TRAIL_READ_CANCELLED = READ_CANCELLED;
 
 inline constexpr std::size_t DEFAULT_TRAIL_BLOCK_BYTES = std::size_t{1} << 20;
 inline constexpr unsigned MAX_TRAIL_READING_THREADS = 4;
@@ -47,5 +49,10 @@ struct TrailReadOptions {
 // open or read error, or with TRAIL_READ_CANCELLED.
 AnalysisOutcome<TrailContents> read_trail_file(const std::filesystem::path& path, const TrailSelection& selection,
                                                const TrailReadOptions& options = {});
+
+// The same, followed by the observer that the other readers of a run's files report to: it is told
+// of the bytes read as the reading goes and stops it by answering false.
+AnalysisOutcome<TrailContents> read_trail_file(const std::filesystem::path& path, const TrailSelection& selection,
+                                               ReadProgress* progress);
 
 }  // namespace rts

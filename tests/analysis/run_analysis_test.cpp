@@ -269,45 +269,55 @@ void expect_same_analysis(const TargetAnalysis& a, const TargetAnalysis& b) {
     }
 }
 
-TEST_F(RunAnalysisTest, ARunReadOnceAnalysesAnyTargetAsAFreshReadingDoes) {
+// Tells of the bytes read, and stops the read after `stop_after` reports.
+class RecordingProgress final : public ReadProgress {
+public:
+    explicit RecordingProgress(std::size_t stop_after = SIZE_MAX) : _stop_after(stop_after) {}
+    bool on_bytes_read(std::uint64_t bytes) override {
+        total += bytes;
+        return ++reports < _stop_after;
+    }
+    std::uint64_t total = 0;
+    std::size_t reports = 0;
+
+private:
+    std::size_t _stop_after;
+};
+
+TEST_F(RunAnalysisTest, ARunReadOnceAnalysesEveryTargetAsAFreshReadingDoes) {
     const std::string trail = four_target_trail();
     const auto archive = write_run("once", trail.c_str());
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
-    TrailReadOptions options;
-    options.block_bytes = 8192;
-    options.progress = [&](std::uint64_t bytes_read, std::uint64_t file_bytes) { reports.emplace_back(bytes_read, file_bytes); };
-    const auto loaded = load_paired_run(archive, options);
+    RecordingProgress progress;
+    const auto loaded = analyse_run(archive, TrailSelection::all_targets(), &progress);
     ASSERT_TRUE(loaded.ok()) << loaded.error();
-    const PairedRun& paired = loaded.value();
-    EXPECT_EQ(paired.run().scenario_name, "Hand made");
-    EXPECT_EQ(paired.run().target_ids, (std::vector<std::int64_t>{1, 2, 3, 4}));
-    EXPECT_EQ(paired.run().files.trail, dir / "once.trail.csv");
-    ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back(), std::make_pair(std::uint64_t{trail.size()}, std::uint64_t{trail.size()}));
+    const RunAnalysis& run = loaded.value();
+    EXPECT_EQ(run.scenario_name, "Hand made");
+    EXPECT_EQ(run.target_ids, (std::vector<std::int64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(run.files.trail, dir / "once.trail.csv");
+    // The archive and the trail (no latency file here) are reported in full, and no more.
+    EXPECT_EQ(progress.total, fs::file_size(archive) + trail.size());
 
-    for (const std::int64_t id : {1, 2, 3, 4, 99}) {
-        SCOPED_TRACE("target " + std::to_string(id));
-        const auto fresh = analyse_target(paired.run().files, id);
+    ASSERT_EQ(run.targets.size(), 4u);
+    for (const TargetAnalysis& target : run.targets) {
+        SCOPED_TRACE("target " + std::to_string(target.target_id));
+        const auto fresh = analyse_target(run.files, target.target_id);
         ASSERT_TRUE(fresh.ok());
-        const TargetAnalysis kept = paired.analyse_target(id);
-        expect_same_analysis(kept, fresh.value());
-        // What was kept is not used up by an analysis.
-        expect_same_analysis(paired.analyse_target(id), kept);
+        expect_same_analysis(target, fresh.value());
     }
-    const TargetAnalysis one = paired.analyse_target(1);
-    EXPECT_GT(one.spikes.spike_count, 0u);
-    EXPECT_EQ(one.paired_count, 600u);
-    EXPECT_FALSE(paired.analyse_target(4).statistics.has_value());
-    EXPECT_EQ(paired.analyse_target(99).real_rows, 0u);
+    EXPECT_GT(run.targets[0].spikes.spike_count, 0u);
+    EXPECT_EQ(run.targets[0].paired_count, 600u);
+    EXPECT_FALSE(run.targets[3].statistics.has_value());
 
-    std::atomic<bool> cancel{true};
-    TrailReadOptions cancelled;
-    cancelled.cancel = &cancel;
-    const auto stopped = load_paired_run(archive, cancelled);
-    ASSERT_FALSE(stopped.ok());
-    EXPECT_EQ(stopped.error(), TRAIL_READ_CANCELLED);
+    // Stopped at its first report (the archive's) and at one within the trail.
+    for (const std::size_t stop_after : {std::size_t{1}, std::size_t{2}}) {
+        RecordingProgress stopping(stop_after);
+        const auto stopped = analyse_run(archive, TrailSelection::all_targets(), &stopping);
+        ASSERT_FALSE(stopped.ok()) << stop_after;
+        EXPECT_NE(stopped.error().find(READ_CANCELLED), std::string::npos) << stop_after << ": " << stopped.error();
+        EXPECT_EQ(stopping.reports, stop_after);
+    }
 
-    const auto missing = load_paired_run(dir / "none.json");
+    const auto missing = analyse_run(dir / "none.json", TrailSelection::all_targets());
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), load_run(dir / "none.json").error());
 }

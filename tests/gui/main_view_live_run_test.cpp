@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,13 @@ TEST_F(MainViewLiveRunTest, ConnectStartWatchTheTargetsAndEndWithAnArchive) {
     EXPECT_TRUE(std::filesystem::exists(temp_.path() / archive));
     EXPECT_EQ(window.status_bar()->status_text().toStdString(), "Simulation archive saved: " + std::filesystem::path(archive).filename().string());
     EXPECT_TRUE(dialogs->shown.empty()) << ::testing::PrintToString(dialogs->titles());
+    // The "Analysis" tab lists the run as soon as it is saved.
+    ASSERT_TRUE(
+        testing::wait_until_processing_events([&] { return window.analysis_tree()->topLevelItemCount() == 1; }));
+    EXPECT_EQ(window.analysis_tree()->topLevelItem(0)->text(1), QStringLiteral("Live"));
+    EXPECT_EQ(
+        std::filesystem::path(window.analysis_tree()->topLevelItem(0)->data(0, Qt::UserRole).toString().toStdString()),
+        std::filesystem::absolute(temp_.path() / archive));
 
     const auto start_and_wait_running = [&] {
         QTest::mouseClick(window.simulation_controls()->start_button(), Qt::LeftButton);

@@ -8,6 +8,7 @@
 #include "core/engine/simulation_engine.hpp"
 #include "core/model/scenario.hpp"
 #include "core/sfp/latency_monitor.hpp"
+#include "gui/analysis/analysis_tab_panel.hpp"
 #include "gui/main_window/connection_panel.hpp"
 #include "gui/main_window/scenario_controls_frame.hpp"
 #include "gui/main_window/simulation_controls.hpp"
@@ -131,6 +132,8 @@ TEST_F(MainViewTest, OpensWithTheDefaultsWhenThereIsNoSettingsFile) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(window.tabs()->tabText(i), tabs[static_cast<std::size_t>(i)]);
     EXPECT_EQ(window.tabs()->widget(0), window.target_list());
     EXPECT_EQ(window.tabs()->widget(1), window.simulation_controls());
+    EXPECT_EQ(window.tabs()->widget(3), window.analysis_tab());
+    EXPECT_TRUE(window.tabs()->isTabEnabled(3));
     EXPECT_TRUE(testing::save_screenshot(window, "main_window_idle.png"));
 }
 

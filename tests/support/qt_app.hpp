@@ -47,6 +47,12 @@ inline bool wait_until_processing_events(const std::function<bool()>& condition,
     return true;
 }
 
+// Does the work already posted to the event loop (layouts, deferred redraws and what they post in
+// turn), so that a screenshot shows the widget as it settles.
+inline void process_posted_events() {
+    for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
+}
+
 #ifdef RTS_SCREENSHOT_DIR
 // Renders the widget as it would appear and writes it as PNG under the build's screenshot folder.
 inline bool save_screenshot(QWidget& widget, const std::string& file_name) {

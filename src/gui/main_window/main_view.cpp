@@ -4,6 +4,7 @@
 #include "core/model/scenario.hpp"
 #include "core/sfp/latency_monitor.hpp"
 #include "gui/diagnostics/sfp_debug_window.hpp"
+#include "gui/analysis/analysis_tab_panel.hpp"
 #include "gui/main_window/connection_panel.hpp"
 #include "gui/main_window/log_view.hpp"
 #include "gui/main_window/scenario_controls_frame.hpp"
@@ -288,13 +289,24 @@ QWidget* MainView::_create_right_pane() {
     tabs_->addTab(target_list_, QStringLiteral("Editing scenario"));
     tabs_->addTab(simulation_controls_, QStringLiteral("Simulation"));
     tabs_->addTab(new QWidget(tabs_), QStringLiteral("LRU Simulation"));
-    // The run list of past runs comes with the analysis windows.
-    const int analysis = tabs_->addTab(new QWidget(tabs_), QStringLiteral("Analysis"));
-    tabs_->setTabEnabled(analysis, false);
+    tabs_->addTab(_create_analysis_tab_widgets(tabs_), QStringLiteral("Analysis"));
 
     layout->addWidget(scenario_controls_);
     layout->addWidget(tabs_, 1);
     return pane;
+}
+
+AnalysisTabPanel* MainView::_create_analysis_tab_widgets(QWidget* parent) {
+    analysis_tab_ = new AnalysisTabPanel(parent, dialogs_);
+    return analysis_tab_;
+}
+
+void MainView::_refresh_analysis_list() {
+    if (analysis_tab_ != nullptr) analysis_tab_->_refresh_analysis_list();
+}
+
+QTreeWidget* MainView::analysis_tree() const {
+    return analysis_tab_ != nullptr ? analysis_tab_->analysis_tree() : nullptr;
 }
 
 void MainView::_update_window_title() {

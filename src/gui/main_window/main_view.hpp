@@ -27,9 +27,11 @@ class QCloseEvent;
 class QPlainTextEdit;
 class QProgressDialog;
 class QTabWidget;
+class QTreeWidget;
 
 namespace rts {
 
+class AnalysisTabPanel;
 class ConfigManager;
 class ConnectionPanel;
 class DialogProvider;
@@ -92,9 +94,8 @@ public:
     void clear_trails() override;
     void clear_previews() override;
     void show_notice(const std::string& text) override;
-    // The run list of the "Analysis" tab comes with the analysis windows; until then there is no
-    // list to refresh.
-    void _refresh_analysis_list() override {}
+    // Rebuilds the run list of the "Analysis" tab.
+    void _refresh_analysis_list() override;
     // In the status bar, and in the dialog that closing the window waits behind.
     void show_archive_save_progress(double fraction) override;
 
@@ -182,6 +183,8 @@ public:
     StatusBar* status_bar() const { return status_bar_; }
     QPlainTextEdit* log_text_widget() const { return log_text_widget_; }
     QTabWidget* tabs() const { return tabs_; }
+    AnalysisTabPanel* analysis_tab() const { return analysis_tab_; }
+    QTreeWidget* analysis_tree() const;
     // The menu entry with this text, in any menu; null when there is none.
     QAction* menu_action(const QString& text) const;
 
@@ -193,6 +196,8 @@ private:
     void _create_main_layout();
     QWidget* _create_left_pane();
     QWidget* _create_right_pane();
+    // The "Analysis" tab; its first refresh follows 100 ms later.
+    AnalysisTabPanel* _create_analysis_tab_widgets(QWidget* parent);
     void _apply_saved_geometry(const nlohmann::ordered_json& general);
     // A settings file that could not be read is the operator's to know about (the store keeps it).
     void _warn_about_unreadable_settings();
@@ -251,6 +256,7 @@ private:
     QPlainTextEdit* log_text_widget_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QPointer<SfpDebugWindow> sfp_debug_window_;
+    AnalysisTabPanel* analysis_tab_ = nullptr;
 };
 
 }  // namespace rts
