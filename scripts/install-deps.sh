@@ -11,6 +11,7 @@ packages=(
   libproj-dev libserialport-dev
   clang libclang-rt-dev
   socat tftpd-hpa libxml2-utils
+  fonts-noto-color-emoji
 )
 
 missing=()

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -169,6 +171,14 @@ TEST_F(AnalysisWindowTest, ShowsTheFirstTargetsErrorsWithoutTheSpikeAndTheRunsLa
     EXPECT_GE(plots.error_chart()->y_axis()->max(), 3.0);
     EXPECT_LE(plots.error_chart()->y_axis()->min(), -2.0);
     testing::process_posted_events();
+    // The error plot's tick labels are wider than the latency plot's; the time axes still line up.
+    EXPECT_GT(plots.error_chart()->plotArea().width(), 0.0);
+    const auto left_edges_apart = [&plots] {
+        return std::fabs(plots.error_chart()->plotArea().left() - plots.latency_chart()->plotArea().left());
+    };
+    EXPECT_TRUE(testing::wait_until_processing_events([&] { return left_edges_apart() < 1.0; }))
+        << left_edges_apart();
+    EXPECT_NEAR(plots.error_chart()->plotArea().right(), plots.latency_chart()->plotArea().right(), 1.0);
     EXPECT_TRUE(testing::save_screenshot(*window, "analysis_window.png"));
 
     choose_target(1);

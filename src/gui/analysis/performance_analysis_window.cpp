@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <system_error>
 
 namespace rts {
@@ -204,6 +205,9 @@ void PerformanceAnalysisWindow::_fill_statistics_table() {
             item->setFont(0, font);
         }
     }
+    // The bold headings need more than the metric column's width in most fonts; they are not cut.
+    stats_table_->resizeColumnToContents(0);
+    stats_table_->setColumnWidth(0, std::max(TABLE_COLUMNS[0].width_px, stats_table_->columnWidth(0)));
 }
 
 }  // namespace rts

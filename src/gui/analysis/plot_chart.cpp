@@ -102,7 +102,7 @@ PlotChart::PlotChart(const QString& title, const QString& x_title, const QString
     title_font.setPointSize(TITLE_POINT_SIZE);
     setTitleFont(title_font);
     setBackgroundRoundness(0);
-    setMargins(QMargins(4, 4, 12, 4));
+    setMargins(QMargins(LEFT_MARGIN_PX, 4, 12, 4));
 
     x_axis_ = make_axis(x_title, this);
     y_axis_ = make_axis(y_title, this);

@@ -26,6 +26,8 @@ class PlotChart : public QChart {
 public:
     static constexpr double GRID_ALPHA = 0.3;
     static constexpr double DATA_MARGIN = 0.05;
+    // Between the chart's edge and its titles and tick labels.
+    static constexpr int LEFT_MARGIN_PX = 4;
     static constexpr int LEGEND_POINT_SIZE = 9;
 
     struct LineStyle {

@@ -31,6 +31,22 @@ void share_time_axis(PlotChart& first, PlotChart& second) {
     QValueAxis* b = second.x_axis();
     QObject::connect(a, &QValueAxis::rangeChanged, b, [b](qreal min, qreal max) { b->setRange(min, max); });
     QObject::connect(b, &QValueAxis::rangeChanged, a, [a](qreal min, qreal max) { a->setRange(min, max); });
+
+    // The plot whose tick labels are narrower moves its left edge in by the difference, so that the
+    // same time lies at the same place in both. Queued: margins set inside a layout are lost.
+    const auto align = [&first, &second] {
+        const auto label_room = [](const QChart& chart) { return chart.plotArea().left() - chart.margins().left(); };
+        const qreal widest = std::max(label_room(first), label_room(second));
+        for (PlotChart* chart : {&first, &second}) {
+            QMargins margins = chart->margins();
+            const int left = PlotChart::LEFT_MARGIN_PX + qRound(widest - label_room(*chart));
+            if (margins.left() == left) continue;
+            margins.setLeft(left);
+            chart->setMargins(margins);
+        }
+    };
+    QObject::connect(&first, &QChart::plotAreaChanged, &first, align, Qt::QueuedConnection);
+    QObject::connect(&second, &QChart::plotAreaChanged, &second, align, Qt::QueuedConnection);
 }
 
 RunAnalysisPlots::RunAnalysisPlots(bool with_latency, std::shared_ptr<DialogProvider> dialogs, QWidget* parent)

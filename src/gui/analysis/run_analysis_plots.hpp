@@ -66,7 +66,8 @@ private:
     QWidget* figure_ = nullptr;
 };
 
-// Keeps the x ranges of two plots equal: zooming or panning one moves the other.
+// Keeps the x ranges of two plots equal, zooming or panning one moving the other, and their plot
+// areas' left edges one above the other. The two plots must be destroyed together.
 void share_time_axis(PlotChart& first, PlotChart& second);
 
 }  // namespace rts
