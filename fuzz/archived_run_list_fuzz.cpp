@@ -4,6 +4,7 @@
 
 #include "analysis/archive_metadata_file.hpp"
 #include "analysis/archived_run_list.hpp"
+#include "scratch_folder.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -14,40 +15,12 @@
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <vector>
-
-namespace {
 
 namespace fs = std::filesystem;
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "rts-run-list-fuzz-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr) std::abort();
-        path_ = buffer.data();
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    ScratchFolder folder;
+    ScratchFolder folder("rts-run-list-fuzz");
     const fs::path archive = folder.path() / "20250307_140509_Fuzz.json";
     {
         std::ofstream out(archive, std::ios::binary | std::ios::trunc);

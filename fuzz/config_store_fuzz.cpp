@@ -4,6 +4,7 @@
 
 #include "config.hpp"
 #include "utils/config_manager.hpp"
+#include "scratch_folder.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -14,34 +15,10 @@
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "rts-config-fuzz-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr) std::abort();
-        path_ = buffer.data();
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 void write_bytes(const fs::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -61,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const auto separator = input.find('\0');
 
-    ScratchFolder folder;
+    ScratchFolder folder("rts-config-fuzz");
     write_bytes(folder.path() / "settings.json", input.substr(0, separator));
     if (separator != std::string_view::npos) write_bytes(folder.path() / "scenarios.json", input.substr(separator + 1));
 
