@@ -16,7 +16,8 @@ AnalysisOutcome<RunPointsFile> load_run_points(const std::filesystem::path& arch
     if (!name.ok()) return Outcome::failure(name.error());
     const RunFiles files = run_files_for(archive_path);
     std::error_code ignored;
-    if (!std::filesystem::exists(files.trail, ignored)) return Outcome::failure(REQUIRED_TRAIL_NOT_FOUND + files.trail.string());
+    if (!std::filesystem::exists(files.trail, ignored))
+        return Outcome::failure(REQUIRED_TRAIL_NOT_FOUND + files.trail.string());
 
     CsvFileStream stream(files.trail);
     stream.set_progress(progress);

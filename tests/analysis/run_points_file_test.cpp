@@ -47,12 +47,12 @@ TEST_F(RunPointsFileTest, KeepsTheUsableSimulatedAndRealRowsOfEveryTargetInFileO
         "# a comment line\r\n"
         "\r\n"
         "b,31,1,real,1.6,11,21\r\n"
-        "c,32,1,predicted,1.7,12,22\r\n"   // neither simulated nor real
-        "d,33,1.5,real,1.8,13,23\r\n"      // id not a whole number
-        "e,34,2,real,1.9,x,24\r\n"         // coordinate not a number
-        "f,35,2,simulated,2.0,15\r\n"      // too short to hold y_ft
+        "c,32,1,predicted,1.7,12,22\r\n"  // neither simulated nor real
+        "d,33,1.5,real,1.8,13,23\r\n"     // id not a whole number
+        "e,34,2,real,1.9,x,24\r\n"        // coordinate not a number
+        "f,35,2,simulated,2.0,15\r\n"     // too short to hold y_ft
         "g,36,2,simulated,0.5,16,26\r\n"
-        "h,37,1,simulated,1.0,17,27\r\n"   // earlier than the row before: file order is kept
+        "h,37,1,simulated,1.0,17,27\r\n"  // earlier than the row before: file order is kept
         "i,38,-4,real,2.2,18,28\r\n");
     const auto loaded = load_run_points(archive);
     ASSERT_TRUE(loaded.ok()) << loaded.error();
