@@ -209,4 +209,12 @@ std::string check_line(const VerdictCheck& check) {
     return line;
 }
 
+std::string verdict_summary(const Verdict& verdict) {
+    std::size_t skipped = 0;
+    for (const VerdictCheck& check : verdict.checks) skipped += check.outcome == CheckOutcome::Skipped ? 1 : 0;
+    return fmt::format("{} checks: {} passed, {} failed, {} skipped - {}", verdict.checks.size(),
+                       verdict.checks.size() - verdict.failures() - skipped, verdict.failures(), skipped,
+                       verdict.passed() ? "PASSED" : "FAILED");
+}
+
 }  // namespace rts

@@ -80,4 +80,7 @@ Verdict judge_run(const RunMetrics& metrics, const VerdictCriteria& criteria);
 // "PASS target 3 max_rmse_3d_ft: rmse_3d_ft 123.4 <= 500" and the like.
 std::string check_line(const VerdictCheck& check);
 
+// "12 checks: 10 passed, 1 failed, 1 skipped - FAILED" ("PASSED" without a failure).
+std::string verdict_summary(const Verdict& verdict);
+
 }  // namespace rts

@@ -36,6 +36,13 @@ public:
     void warn(QWidget*, const QString& title, const QString& message) override { record("warn", title, message); }
     void inform(QWidget*, const QString& title, const QString& message) override { record("info", title, message); }
     void error(QWidget*, const QString& title, const QString& message) override { record("error", title, message); }
+    std::optional<QString> choose_file_to_open(QWidget*, const QString& title, const QString& filter) override {
+        record("open", title, filter);
+        if (file_answers.empty()) return std::nullopt;
+        std::optional<QString> answer = file_answers.front();
+        file_answers.pop_front();
+        return answer;
+    }
 
     // Titles of everything shown, oldest first.
     std::vector<std::string> titles() const {
@@ -45,6 +52,8 @@ public:
     }
 
     std::deque<std::optional<QString>> text_answers;
+    // The files chosen, oldest first; none left cancels the choice.
+    std::deque<std::optional<QString>> file_answers;
     bool confirm_answer = false;
     std::vector<Shown> shown;
 

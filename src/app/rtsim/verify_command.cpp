@@ -6,8 +6,6 @@
 #include "app/rtsim/rtsim.hpp"
 #include "utils/atomic_file.hpp"
 
-#include <fmt/format.h>
-
 #include <ostream>
 
 namespace rts::cli {
@@ -22,14 +20,8 @@ int run_verify_command(const std::vector<std::string>& args, std::ostream& out, 
     if (!load_run_metrics(options.positionals().front(), settings, run, err)) return EXIT_BAD_INPUT;
     const Verdict verdict = judge_run(run.metrics, criteria);
 
-    std::size_t skipped = 0;
-    for (const VerdictCheck& check : verdict.checks) {
-        out << terminal_safe(check_line(check)) << '\n';
-        skipped += check.outcome == CheckOutcome::Skipped ? 1 : 0;
-    }
-    out << fmt::format("{} checks: {} passed, {} failed, {} skipped - {}\n", verdict.checks.size(),
-                       verdict.checks.size() - verdict.failures() - skipped, verdict.failures(), skipped,
-                       verdict.passed() ? "PASSED" : "FAILED");
+    for (const VerdictCheck& check : verdict.checks) out << terminal_safe(check_line(check)) << '\n';
+    out << verdict_summary(verdict) << '\n';
 
     if (const auto junit = options.value("--junit")) {
         std::string error;

@@ -2,10 +2,12 @@
 
 #include "analysis/run_analysis_drawing.hpp"
 #include "analysis/run_analysis_table.hpp"
+#include "analysis/run_points_file.hpp"
 #include "gui/analysis/background_read.hpp"
 #include "gui/analysis/loading_dialog.hpp"
 #include "gui/analysis/performance_analysis_window.hpp"
 #include "gui/analysis/run_analysis_plots.hpp"
+#include "gui/analysis/verdict_panel.hpp"
 #include "gui/support/dialog_provider.hpp"
 
 #include <QComboBox>
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -123,27 +126,40 @@ void AnalysisWindow::_start_loading() {
     loading_dialog_->show();
     loading_dialog_->set_detail(QStringLiteral("Locating data files..."));
 
-    load_->start<RunAnalysis>(
+    load_->start<LoadedRun>(
         [path = archive_filepath_](ReadTracker& tracker) {
+            using Outcome = AnalysisOutcome<LoadedRun>;
             const RunFiles files = run_files_for(path);
-            tracker.set_total_bytes(size_or_zero(files.archive) + size_or_zero(files.trail) +
+            // The trail is read twice: once for the metrics, once for the analysis.
+            tracker.set_total_bytes(size_or_zero(files.archive) + 2 * size_or_zero(files.trail) +
                                     size_or_zero(files.latency));
+            // The metrics first, so that every position of the run is let go before the analysis
+            // builds its pairs: only one of the two is ever held.
+            RunMetrics metrics;
+            {
+                auto points = load_run_points(path, &tracker);
+                if (!points.ok()) return Outcome::failure(points.error());
+                metrics = compute_run_metrics(points.value().points);
+            }
             // Every target's pairs are kept, so that choosing another target reads nothing again.
-            return analyse_run(path, TrailSelection::all_targets(), &tracker);
+            auto analysis = analyse_run(path, TrailSelection::all_targets(), &tracker);
+            if (!analysis.ok()) return Outcome::failure(analysis.error());
+            return Outcome::success(LoadedRun{std::move(analysis).value(), std::move(metrics)});
         },
-        [this](AnalysisOutcome<RunAnalysis> outcome) { _on_loaded(std::move(outcome)); });
+        [this](AnalysisOutcome<LoadedRun> outcome) { _on_loaded(std::move(outcome)); });
     loading_dialog_->follow(*load_);
 }
 
-void AnalysisWindow::_on_loaded(AnalysisOutcome<RunAnalysis> outcome) {
+void AnalysisWindow::_on_loaded(AnalysisOutcome<LoadedRun> outcome) {
     if (!outcome.ok()) {
         _fail(outcome.error());
         return;
     }
-    run_ = std::move(outcome).value();
+    LoadedRun loaded = std::move(outcome).value();
+    run_ = std::move(loaded.analysis);
     setWindowTitle(QStringLiteral("Analysis - ") + text(run_->scenario_name));
     loading_dialog_->set_detail(QStringLiteral("Creating widgets..."));
-    _create_widgets();
+    _create_widgets(std::move(loaded.metrics));
     loading_dialog_->set_detail(QStringLiteral("Ready."));
     loading_dialog_->finish();
     loading_dialog_->deleteLater();
@@ -164,7 +180,7 @@ void AnalysisWindow::_fail(const std::string& error) {
     close();
 }
 
-void AnalysisWindow::_create_widgets() {
+void AnalysisWindow::_create_widgets(RunMetrics metrics) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(MARGIN_PX, MARGIN_PX, MARGIN_PX, MARGIN_PX);
     auto* panes = new QSplitter(Qt::Vertical, this);
@@ -192,13 +208,21 @@ void AnalysisWindow::_create_widgets() {
     columns->addWidget(_create_help_text(), 1);
     statistics_layout->addLayout(columns);
 
-    auto* plots_frame = new QGroupBox(QStringLiteral("Error Over Time (feet)"), panes);
+    // The verdict is a view of its own next to the plots, so that the plots keep their whole pane;
+    // the tabs stand at the side, where the wide window has room, so that the window's height still
+    // holds both panes.
+    view_tabs_ = new QTabWidget(panes);
+    view_tabs_->setTabPosition(QTabWidget::West);
+    auto* plots_frame = new QGroupBox(QStringLiteral("Error Over Time (feet)"), view_tabs_);
     auto* plots_layout = new QVBoxLayout(plots_frame);
     plots_ = new RunAnalysisPlots(run_->latency.file_exists, dialogs_, plots_frame);
     plots_layout->addWidget(plots_);
+    view_tabs_->addTab(plots_frame, QStringLiteral("Plots"));
+    verdict_panel_ = new VerdictPanel(std::move(metrics), dialogs_, view_tabs_);
+    view_tabs_->addTab(verdict_panel_, QStringLiteral("Verdict"));
 
     panes->addWidget(statistics_frame);
-    panes->addWidget(plots_frame);
+    panes->addWidget(view_tabs_);
     panes->setStretchFactor(0, 1);
     panes->setStretchFactor(1, 4);
     panes->setChildrenCollapsible(false);
@@ -286,6 +310,7 @@ void AnalysisWindow::_show_target(std::int64_t target_id, const LatencyData& lat
     static const TargetAnalysis no_target;
     const TargetAnalysis& analysis = shown_index_ ? run_->targets[*shown_index_] : no_target;
 
+    verdict_panel_->show_target(target_id);
     if (latency.warning) std::cout << *latency.warning << std::endl;
     plots_->show_latency(latency_curve(latency.samples));
 

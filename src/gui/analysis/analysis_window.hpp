@@ -2,12 +2,14 @@
 
 // "Analysis for: <archive>": one archived run after the fact. For the chosen target the window
 // shows the position error (real minus simulated, acquisition spikes removed) as statistics and as
-// curves over time, and the link latency of the run as a table row and a second curve. The run's
-// files are read once, on a worker thread behind a loading dialog with the read's progress;
-// choosing another target then only re-reads the small latency file. From here the performance
-// analysis of the same run opens.
+// curves over time, and the link latency of the run as a table row and a second curve; beside the
+// plots, the "Verdict" tab shows the target's track metrics and their pass/fail against a criteria
+// file. The run's files are read, and the metrics computed, on a worker thread behind a loading
+// dialog with the read's progress; choosing another target then only re-reads the small latency
+// file. From here the performance analysis of the same run opens.
 
 #include "analysis/run_analysis.hpp"
+#include "analysis/track_metrics.hpp"
 
 #include <QWidget>
 
@@ -20,6 +22,7 @@
 
 class QComboBox;
 class QPushButton;
+class QTabWidget;
 class QTreeWidget;
 
 namespace rts {
@@ -28,6 +31,7 @@ class BackgroundRead;
 class DialogProvider;
 class LoadingDialog;
 class RunAnalysisPlots;
+class VerdictPanel;
 
 class AnalysisWindow : public QWidget {
     Q_OBJECT
@@ -64,12 +68,22 @@ public:
     QTreeWidget* stats_table() const { return stats_table_; }
     QPushButton* performance_button() const { return performance_button_; }
     RunAnalysisPlots* plots() const { return plots_; }
+    // The plots and the "Verdict" panel, one tab each.
+    QTabWidget* view_tabs() const { return view_tabs_; }
+    VerdictPanel* verdict_panel() const { return verdict_panel_; }
 
 private:
+    // What the worker hands over: the analysis, and the track metrics of the same run (only their
+    // results; the positions they were computed from are not kept).
+    struct LoadedRun {
+        RunAnalysis analysis;
+        RunMetrics metrics;
+    };
+
     void _start_loading();
-    void _on_loaded(AnalysisOutcome<RunAnalysis> outcome);
+    void _on_loaded(AnalysisOutcome<LoadedRun> outcome);
     void _fail(const std::string& error);
-    void _create_widgets();
+    void _create_widgets(RunMetrics metrics);
     QWidget* _create_statistics_pane();
     QWidget* _create_help_text();
     void _show_target(std::int64_t target_id, const LatencyData& latency);
@@ -88,6 +102,8 @@ private:
     QTreeWidget* stats_table_ = nullptr;
     QPushButton* performance_button_ = nullptr;
     RunAnalysisPlots* plots_ = nullptr;
+    QTabWidget* view_tabs_ = nullptr;
+    VerdictPanel* verdict_panel_ = nullptr;
 };
 
 }  // namespace rts

@@ -1,5 +1,6 @@
 #include "gui/support/dialog_provider.hpp"
 
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -30,6 +31,13 @@ void QtDialogProvider::inform(QWidget* parent, const QString& title, const QStri
 
 void QtDialogProvider::error(QWidget* parent, const QString& title, const QString& message) {
     QMessageBox::critical(parent, title, message);
+}
+
+std::optional<QString> QtDialogProvider::choose_file_to_open(QWidget* parent, const QString& title,
+                                                            const QString& filter) {
+    const QString path = QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    if (path.isEmpty()) return std::nullopt;
+    return path;
 }
 
 std::shared_ptr<DialogProvider> dialogs_or_default(std::shared_ptr<DialogProvider> dialogs) {

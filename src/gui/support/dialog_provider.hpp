@@ -23,6 +23,10 @@ public:
     virtual void warn(QWidget* parent, const QString& title, const QString& message) = 0;
     virtual void inform(QWidget* parent, const QString& title, const QString& message) = 0;
     virtual void error(QWidget* parent, const QString& title, const QString& message) = 0;
+    // A file to open, among those `filter` shows ("Criteria files (*.json);;All files (*)");
+    // nothing when the operator cancels.
+    virtual std::optional<QString> choose_file_to_open(QWidget* parent, const QString& title,
+                                                       const QString& filter) = 0;
 };
 
 // Modal Qt dialogs over the given parent.
@@ -33,6 +37,7 @@ public:
     void warn(QWidget* parent, const QString& title, const QString& message) override;
     void inform(QWidget* parent, const QString& title, const QString& message) override;
     void error(QWidget* parent, const QString& title, const QString& message) override;
+    std::optional<QString> choose_file_to_open(QWidget* parent, const QString& title, const QString& filter) override;
 };
 
 // The given provider, or the Qt dialogs when none is given.
