@@ -13,6 +13,8 @@
 
 namespace rts {
 
+// The small steps below are forced inline: called for each of a trail's millions of numbers, a
+// call that passes the digits read so far through memory costs as much as reading them.
 namespace plain_decimal_detail {
 
 __extension__ using Uint128 = unsigned __int128;
@@ -43,14 +45,14 @@ inline constexpr std::uint64_t POWERS_OF_TEN[MAX_DIGITS + 1] = {
 };
 
 // Per byte of `chunk` (the text's first byte lowest), zero where it is a digit.
-inline std::uint64_t non_digits(std::uint64_t chunk) {
+[[gnu::always_inline]] inline std::uint64_t non_digits(std::uint64_t chunk) {
     const std::uint64_t high_nibble_off = (chunk & 0xF0F0F0F0F0F0F0F0) ^ 0x3030303030303030;
     const std::uint64_t low_nibble_over_nine = ((chunk & 0x0F0F0F0F0F0F0F0F) + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0;
     return high_nibble_off | low_nibble_over_nine;
 }
 
 // The value of eight digit bytes, the first the most significant, in three multiplications.
-inline std::uint64_t eight_digits_value(std::uint64_t chunk) {
+[[gnu::always_inline]] inline std::uint64_t eight_digits_value(std::uint64_t chunk) {
     chunk -= 0x3030303030303030;
     chunk = (chunk * 10) + (chunk >> 8);
     return (((chunk & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
@@ -61,7 +63,7 @@ inline std::uint64_t eight_digits_value(std::uint64_t chunk) {
 // Adds the digits from `p` to `value`, up to eight at a time rather than one after the other:
 // the chain of multiplications by ten is what a digit-by-digit reading waits on. False when
 // `count` would pass MAX_DIGITS.
-inline bool add_digits(const char*& p, const char* limit, std::uint64_t& value, int& count) {
+[[gnu::always_inline]] inline bool add_digits(const char*& p, const char* limit, std::uint64_t& value, int& count) {
     while (limit - p >= 8) {
         std::uint64_t chunk;
         std::memcpy(&chunk, p, 8);
@@ -116,11 +118,14 @@ inline double exact_nearest_quotient(std::uint64_t numerator, std::uint64_t deno
     return std::bit_cast<double>((biased << 52) | (mantissa & ((std::uint64_t{1} << 52) - 1)));
 }
 
-// The same, mostly by one division of 64-bit-significand numbers, which hold both integers
-// exactly: their quotient, rounded once to 64 bits, rounds on to the same double as the exact
+// The same, faster: below 2^53 by a division of doubles, otherwise mostly by one division of
+// 64-bit-significand numbers, which hold both integers exactly: their quotient, rounded once to 64 bits, rounds on to the same double as the exact
 // one unless it landed exactly halfway between two doubles (its lowest 11 bits 100 0000 0000),
 // where the exact division decides.
-inline double nearest_quotient(std::uint64_t numerator, std::uint64_t denominator) {
+[[gnu::always_inline]] inline double nearest_quotient(std::uint64_t numerator, std::uint64_t denominator) {
+    // Both exact as doubles (10^19 is 2^19 times 5^19, which is below 2^53): their division rounds
+    // once, to the nearest.
+    if (numerator < (std::uint64_t{1} << 53)) return static_cast<double>(numerator) / static_cast<double>(denominator);
 #if defined(__x86_64__)
     static_assert(std::numeric_limits<long double>::digits == 64);
     const long double quotient = static_cast<long double>(numerator) / static_cast<long double>(denominator);
