@@ -7,6 +7,8 @@
 // of one pass over the file; `analysis_per_wc_l` is the ratio of the two. BM_ReadTrail reads the
 // trail alone, the way the analysis windows do once per run, with the general CSV reader record by
 // record (as before the block reading) and in blocks on one thread and on every core.
+// `analysis_cpu_s` and `cpu_s` are the process's CPU time over the same span, every thread's: what
+// the threads cost beyond the wall time they save.
 #include "analysis/run_analysis.hpp"
 #include "analysis/trail_file_reader.hpp"
 #include "utils/csv_format.hpp"
