@@ -7,6 +7,8 @@
 // of one pass over the file; `analysis_per_wc_l` is the ratio of the two. BM_ReadTrail reads the
 // trail alone, the way the analysis windows do once per run, with the general CSV reader record by
 // record (as before the block reading) and in blocks on one thread and on every core.
+// `analysis_cpu_s` and `cpu_s` are the process's CPU time over the same span, every thread's: what
+// the threads cost beyond the wall time they save.
 #include "analysis/run_analysis.hpp"
 #include "analysis/trail_file_reader.hpp"
 #include "utils/csv_format.hpp"
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +46,13 @@ constexpr int ROUTER_HZ = 20;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The CPU time of the whole process, every thread's: what a reading costs beyond its wall time.
+double process_cpu_s() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 double peak_resident_mb() {
@@ -185,15 +195,18 @@ void BM_AnalyseOneHourRun(benchmark::State& state) {
     }
 
     double analysis_total_s = 0.0;
+    double analysis_cpu_s = 0.0;
     double wc_total_s = 0.0;
     std::size_t paired = 0;
     std::size_t spikes = 0;
     for (auto _ : state) {
         wc_total_s += time_wc_l(files.trail);
 
+        const double cpu_start = process_cpu_s();
         const auto analysis_start = Clock::now();
         const auto run = rts::analyse_run(files.archive, rts::TrailSelection::all_targets());
         const double analysis_s = seconds_since(analysis_start);
+        analysis_cpu_s += process_cpu_s() - cpu_start;
         analysis_total_s += analysis_s;
         state.SetIterationTime(analysis_s);
         if (!run.ok()) {
@@ -215,6 +228,7 @@ void BM_AnalyseOneHourRun(benchmark::State& state) {
     state.counters["trail_MB"] = static_cast<double>(files.trail_bytes) / 1e6;
     state.counters["write_s"] = files.write_s;
     state.counters["analysis_s"] = analysis_s;
+    state.counters["analysis_cpu_s"] = iterations > 0 ? analysis_cpu_s / iterations : 0.0;
     state.counters["wc_l_s"] = wc_s;
     state.counters["analysis_per_wc_l"] = wc_s > 0 ? analysis_s / wc_s : 0.0;
     state.counters["analysis_MB_per_s"] =
@@ -237,10 +251,13 @@ void BM_ReadTrail(benchmark::State& state) {
     options.threads = static_cast<unsigned>(std::max<std::int64_t>(state.range(0), 0));
     std::size_t kept = 0;
     double total_s = 0.0;
+    double cpu_s = 0.0;
     for (auto _ : state) {
+        const double cpu_start = process_cpu_s();
         const auto start = Clock::now();
         const auto trail = rts::read_trail_file(files.trail, rts::TrailSelection::all_targets(), options);
         const double read_s = seconds_since(start);
+        cpu_s += process_cpu_s() - cpu_start;
         total_s += read_s;
         state.SetIterationTime(read_s);
         if (!trail.ok()) {
@@ -254,6 +271,7 @@ void BM_ReadTrail(benchmark::State& state) {
     const double read_s = state.iterations() > 0 ? total_s / static_cast<double>(state.iterations()) : 0.0;
     state.counters["paired"] = static_cast<double>(kept);
     state.counters["read_s"] = read_s;
+    state.counters["cpu_s"] = state.iterations() > 0 ? cpu_s / static_cast<double>(state.iterations()) : 0.0;
     state.counters["MB_per_s"] = read_s > 0 ? static_cast<double>(files.trail_bytes) / 1e6 / read_s : 0.0;
 }
 

@@ -1,7 +1,13 @@
 #include "analysis/run_analysis.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace rts {
 
@@ -27,6 +33,54 @@ TargetAnalysis empty_target(std::int64_t target_id) {
     TargetAnalysis analysis;
     analysis.target_id = target_id;
     return analysis;
+}
+
+// The selected targets' analyses, in the order of `ids`, worked out on every core: each target's
+// spike filter and statistics depend on its own pairs only. The calling thread runs `meanwhile`
+// first (what must stay on it) and then takes targets too.
+template <typename Meanwhile>
+std::vector<TargetAnalysis> analyse_targets(const std::vector<std::int64_t>& ids, TrailContents& contents,
+                                            Meanwhile meanwhile) {
+    std::vector<TargetAnalysis> analyses(ids.size());
+    std::vector<TargetTrail*> trails(ids.size(), nullptr);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const auto found = contents.targets.find(ids[i]);
+        if (found != contents.targets.end()) trails[i] = &found->second;
+    }
+    std::atomic<std::size_t> next{0};
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
+    const auto work = [&] {
+        try {
+            for (std::size_t i = next++; i < ids.size(); i = next++) {
+                analyses[i] = trails[i] == nullptr ? empty_target(ids[i]) : analyse_target_trail(ids[i], std::move(*trails[i]));
+            }
+        } catch (...) {
+            next = ids.size();
+            const std::lock_guard lock(failure_mutex);
+            if (!failure) failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    for (std::size_t i = 1; i < std::min(cores, ids.size()); ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads, same result
+        }
+    }
+    try {
+        meanwhile();
+    } catch (...) {
+        next = ids.size();
+        for (auto& helper : helpers) helper.join();
+        throw;
+    }
+    work();
+    for (auto& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
+    return analyses;
 }
 
 }  // namespace
@@ -78,19 +132,15 @@ AnalysisOutcome<RunAnalysis> analyse_run(const std::filesystem::path& archive_pa
     if (!trail.ok()) return AnalysisOutcome<RunAnalysis>::failure(trail.error());
     auto contents = std::move(trail).value();
     run.target_ids = std::move(contents.target_ids);
+    std::vector<std::int64_t> selected;
     for (const std::int64_t id : run.target_ids) {
-        if (!selection.includes(id)) continue;
-        const auto found = contents.targets.find(id);
-        if (found == contents.targets.end()) {
-            run.targets.push_back(empty_target(id));
-        } else {
-            run.targets.push_back(analyse_target_trail(id, std::move(found->second)));
-            // Each target's pairs are released as soon as they are analysed.
-            contents.targets.erase(found);
-        }
+        if (selection.includes(id)) selected.push_back(id);
     }
-    // A stop during this last read shows as the latency's warning; the caller that stopped it knows.
-    run.latency = read_latency_file(run.files.latency, progress);
+    run.targets = analyse_targets(selected, contents, [&] {
+        // A stop during this last read shows as the latency's warning; the caller that stopped it
+        // knows. It is read on this thread, which its progress is reported on.
+        run.latency = read_latency_file(run.files.latency, progress);
+    });
     return AnalysisOutcome<RunAnalysis>::success(std::move(run));
 }
 

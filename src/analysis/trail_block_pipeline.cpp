@@ -9,10 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -37,100 +36,66 @@ private:
     int _fd;
 };
 
-// The blocks between the readers and the one who applies them in order.
-class BlockExchange {
+// Whose turn it is to apply a block. Blocks are claimed in file order by whichever thread is free,
+// read there and applied there too, each once the blocks before it have been: a block's rows stay
+// in the cache of the core that read them, rather than a megabyte of them crossing to another core
+// per block, and a thread hands over to the next with one store, waking it only when it sleeps.
+class BlockTurns {
 public:
-    BlockExchange(std::uint64_t count, std::size_t window) : _count(count), _slots(window) {}
+    explicit BlockTurns(std::uint64_t count) : _count(count) {}
 
-    // For a helper: the next block to read, or none when all are taken or reading stops. Waits
-    // while the blocks read ahead fill the window.
-    std::optional<std::uint64_t> claim_waiting() {
-        std::unique_lock lock(_mutex);
-        _changed.wait(lock, [&] { return _stop || _next_claim >= _count || _claimable(); });
-        if (_stop || _next_claim >= _count) return std::nullopt;
-        return _next_claim++;
+    // The next block to read, or none when all are taken or reading stops. A claimed block must
+    // have its turn (`wait_turn` then `end_turn`) whatever happens, or the blocks after it wait.
+    std::optional<std::uint64_t> claim() {
+        if (_stopped.load(std::memory_order_acquire)) return std::nullopt;
+        const std::uint64_t index = _next_claim.fetch_add(1, std::memory_order_relaxed);
+        if (index >= _count) return std::nullopt;
+        return index;
     }
 
-    void deliver(std::uint64_t index, TrailBlock block) {
-        {
-            std::lock_guard lock(_mutex);
-            _slots[index % _slots.size()] = std::move(block);
+    // Returns once every block before `index` has had its turn; what their turns wrote is visible.
+    void wait_turn(std::uint64_t index) {
+        std::uint64_t done = _applied.load(std::memory_order_acquire);
+        // The turn usually comes within microseconds: sleeping and being woken would cost more.
+        for (int spin = 0; done != index && spin < SPINS_BEFORE_SLEEPING; ++spin) {
+            pause();
+            done = _applied.load(std::memory_order_acquire);
         }
-        _changed.notify_all();
-    }
-
-    // For the one who applies: the next block in order, reading one meanwhile when it is not
-    // ready and one can be taken; none when every block has been handed out.
-    template <typename ReadBlock>
-    std::optional<TrailBlock> next_in_order(ReadBlock read_block) {
-        std::unique_lock lock(_mutex);
-        while (_next_apply < _count) {
-            auto& slot = _slots[_next_apply % _slots.size()];
-            if (slot) {
-                TrailBlock block = std::move(*slot);
-                slot.reset();
-                ++_next_apply;
-                lock.unlock();
-                _changed.notify_all();
-                return block;
-            }
-            if (_claimable()) {
-                const std::uint64_t index = _next_claim++;
-                lock.unlock();
-                TrailBlock block = read_block(index);
-                lock.lock();
-                _slots[index % _slots.size()] = std::move(block);
-                continue;
-            }
-            _changed.wait(lock);
+        while (done != index) {
+            _applied.wait(done, std::memory_order_acquire);
+            done = _applied.load(std::memory_order_acquire);
         }
-        return std::nullopt;
     }
 
-    // Row storage of applied blocks, kept for the blocks still to be read: a block's rows are
-    // about a megabyte, and fresh memory for each would cost more than reading them.
-    std::vector<TrailRow> spare_rows() {
-        std::lock_guard lock(_mutex);
-        if (_spare_rows.empty()) return {};
-        std::vector<TrailRow> rows = std::move(_spare_rows.back());
-        _spare_rows.pop_back();
-        return rows;
-    }
-    void recycle(std::vector<TrailRow> rows) {
-        rows.clear();
-        std::lock_guard lock(_mutex);
-        _spare_rows.push_back(std::move(rows));
+    void end_turn(std::uint64_t index) {
+        _applied.store(index + 1, std::memory_order_release);
+        _applied.notify_all();
     }
 
-    void stop() {
-        {
-            std::lock_guard lock(_mutex);
-            _stop = true;
-        }
-        _changed.notify_all();
-    }
+    // No more blocks are claimed; those claimed already still have their turns.
+    void stop() { _stopped.store(true, std::memory_order_release); }
+    bool stopped() const { return _stopped.load(std::memory_order_acquire); }
 
 private:
-    bool _claimable() const { return _next_claim < _count && _next_claim < _next_apply + _slots.size(); }
+    static constexpr int SPINS_BEFORE_SLEEPING = 4000;
 
-    std::mutex _mutex;
-    std::condition_variable _changed;
+    static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
     const std::uint64_t _count;
-    std::vector<std::optional<TrailBlock>> _slots;
-    std::uint64_t _next_claim = 0;
-    std::uint64_t _next_apply = 0;
-    bool _stop = false;
-    std::vector<std::vector<TrailRow>> _spare_rows;
+    std::atomic<std::uint64_t> _next_claim{0};
+    std::atomic<std::uint64_t> _applied{0};
+    std::atomic<bool> _stopped{false};
 };
 
 // The helpers stop and are joined however the reading ends.
 class Helpers {
 public:
-    explicit Helpers(BlockExchange& exchange) : _exchange(exchange) {}
-    ~Helpers() {
-        _exchange.stop();
-        for (auto& thread : _threads) thread.join();
-    }
+    explicit Helpers(BlockTurns& turns) : _turns(turns) {}
+    ~Helpers() { join(); }
     Helpers(const Helpers&) = delete;
     Helpers& operator=(const Helpers&) = delete;
 
@@ -145,15 +110,20 @@ public:
         }
     }
 
+    void join() {
+        _turns.stop();
+        for (auto& thread : _threads) {
+            if (thread.joinable()) thread.join();
+        }
+    }
+
 private:
-    BlockExchange& _exchange;
+    BlockTurns& _turns;
     std::vector<std::thread> _threads;
 };
 
-TrailBlock read_block_safely(TrailBlockReader& reader, BlockExchange& exchange, const TrailBlockPlan& plan,
-                             std::uint64_t file_size, std::uint64_t index) {
-    TrailBlock block;
-    block.rows = exchange.spare_rows();
+void read_block_safely(TrailBlockReader& reader, const TrailBlockPlan& plan, std::uint64_t file_size,
+                       std::uint64_t index, TrailBlock& block) {
     const std::uint64_t begin = plan.data_begin + index * plan.block_bytes;
     const std::uint64_t end = std::min<std::uint64_t>(begin + plan.block_bytes, file_size);
     try {
@@ -162,8 +132,16 @@ TrailBlock read_block_safely(TrailBlockReader& reader, BlockExchange& exchange, 
         block.status = TrailBlock::Status::FAILED;
         block.error = failure.what();
     }
-    return block;
 }
+
+// What the blocks applied so far tell, written only during a turn.
+struct AppliedBlocks {
+    TrailBlocksOutcome outcome;
+    // Where the next record starts, as the blocks applied so far tell; every block must agree.
+    std::uint64_t expected = 0;
+    bool ended = false;  // the outcome is decided: the blocks still to come are not applied
+    std::exception_ptr failure;
+};
 
 }  // namespace
 
@@ -178,65 +156,99 @@ TrailBlocksOutcome read_trail_blocks(const TrailBlockPlan& plan, const TrailReco
         return outcome;
     }
     const auto file_size = static_cast<std::uint64_t>(status.st_size);
-    outcome.file_size = file_size;
     const std::uint64_t data_bytes = file_size > plan.data_begin ? file_size - plan.data_begin : 0;
     const std::uint64_t block_bytes = std::max<std::uint64_t>(plan.block_bytes, 1);
     TrailBlockPlan blocks = plan;
     blocks.block_bytes = static_cast<std::size_t>(block_bytes);
     const std::uint64_t count = (data_bytes + block_bytes - 1) / block_bytes;
     const unsigned threads = static_cast<unsigned>(std::clamp<std::uint64_t>(plan.threads, 1, std::max<std::uint64_t>(count, 1)));
+    // The targets' pairs are sized for the whole file once a 32nd of it has been read.
+    const std::uint64_t sizing_point = plan.data_begin + data_bytes / 32;
 
-    // Blocks read ahead of the one applied: enough that no reader waits on a slow block.
-    BlockExchange exchange(count, 4 * threads + 4);
-    Helpers helpers(exchange);
+    AppliedBlocks applied;
+    applied.outcome.file_size = file_size;
+    applied.expected = plan.data_begin;
+    BlockTurns turns(count);
+
+    const auto end_with = [&](TrailBlocksOutcome::Status ending) {
+        applied.outcome.status = ending;
+        applied.ended = true;
+        turns.stop();
+    };
+    // During block `index`'s turn: checks that it begins where the one before ended and hands its
+    // rows to the collector. Returns where the reading stands after it.
+    const auto apply = [&](std::uint64_t index, const TrailBlock& block) -> std::uint64_t {
+        if (applied.ended) return 0;
+        if (plan.cancel && plan.cancel->load(std::memory_order_relaxed)) {
+            end_with(TrailBlocksOutcome::Status::CANCELLED);
+            return 0;
+        }
+        const std::uint64_t block_begin = plan.data_begin + index * block_bytes;
+        const std::uint64_t block_end = std::min(block_begin + block_bytes, file_size);
+        const bool expects_record_here = applied.expected >= block_begin && applied.expected < block_end;
+        if (block.first_record != TrailBlock::NO_RECORD ? block.first_record != applied.expected : expects_record_here) {
+            applied.outcome.take_over_at = applied.expected;
+            end_with(TrailBlocksOutcome::Status::TAKE_OVER);
+            return 0;
+        }
+        if (block.status == TrailBlock::Status::QUOTED) {
+            applied.outcome.take_over_at = applied.expected;
+            end_with(TrailBlocksOutcome::Status::TAKE_OVER);
+            return 0;
+        }
+        if (block.status == TrailBlock::Status::FAILED) {
+            applied.outcome.error = block.error;
+            end_with(TrailBlocksOutcome::Status::FAILED);
+            return 0;
+        }
+        try {
+            for (const TrailRow& row : block.rows) collector.add(row);
+            if (block_begin < sizing_point && block_end >= sizing_point) collector.expect_rest(block_end, file_size);
+        } catch (...) {
+            applied.failure = std::current_exception();
+            applied.ended = true;
+            turns.stop();
+            return 0;
+        }
+        if (block.next_record != TrailBlock::NO_RECORD) applied.expected = block.next_record;
+        return std::min(std::max(block_end, applied.expected), file_size);
+    };
+    // Claims, reads and applies blocks until none is left; the rows' storage is kept from block to
+    // block, as fresh memory for each would cost more than reading them. Progress is the caller's.
+    const auto read_and_apply = [&](TrailBlockReader& reader, const auto& after_turn) {
+        TrailBlock block;
+        while (const auto index = turns.claim()) {
+            read_block_safely(reader, blocks, file_size, *index, block);
+            turns.wait_turn(*index);
+            const std::uint64_t reached = apply(*index, block);
+            turns.end_turn(*index);
+            if (reached != 0) after_turn(reached);
+        }
+    };
+
+    Helpers helpers(turns);
     helpers.start(threads - 1, [&] {
 #if defined(__linux__)
         pthread_setname_np(pthread_self(), "TrailReader");
 #endif
         TrailBlockReader reader(plan.path, file.fd(), plan.data_begin, file_size, scanner);
-        while (const auto index = exchange.claim_waiting()) {
-            exchange.deliver(*index, read_block_safely(reader, exchange, blocks, file_size, *index));
-        }
+        read_and_apply(reader, [](std::uint64_t) {});
     });
 
+    bool cancelled_here = false;
     TrailBlockReader reader(plan.path, file.fd(), plan.data_begin, file_size, scanner);
-    const auto read_here = [&](std::uint64_t index) {
-        return read_block_safely(reader, exchange, blocks, file_size, index);
-    };
-    // The targets' pairs are sized for the whole file once a 32nd of it has been read.
-    const std::uint64_t sizing_point = plan.data_begin + data_bytes / 32;
-    // Where the next record starts, as the blocks applied so far tell; every block must agree.
-    std::uint64_t expected = plan.data_begin;
-    std::uint64_t block_begin = plan.data_begin;
-    const auto take_over = [&] {
-        outcome.status = TrailBlocksOutcome::Status::TAKE_OVER;
-        outcome.take_over_at = expected;
-        return outcome;
-    };
-    while (auto block = exchange.next_in_order(read_here)) {
-        const std::uint64_t block_end = std::min(block_begin + block_bytes, file_size);
-        const bool expects_record_here = expected >= block_begin && expected < block_end;
-        if (block->first_record != TrailBlock::NO_RECORD ? block->first_record != expected : expects_record_here) {
-            return take_over();
-        }
-        if (block->status == TrailBlock::Status::QUOTED) return take_over();
-        if (block->status == TrailBlock::Status::FAILED) {
-            outcome.status = TrailBlocksOutcome::Status::FAILED;
-            outcome.error = block->error;
-            return outcome;
-        }
-        for (const TrailRow& row : block->rows) collector.add(row);
-        exchange.recycle(std::move(block->rows));
-        if (block->next_record != TrailBlock::NO_RECORD) expected = block->next_record;
-        if (block_begin < sizing_point && block_end >= sizing_point) collector.expect_rest(block_end, file_size);
-        block_begin = block_end;
-        if (plan.progress && *plan.progress) (*plan.progress)(std::min(std::max(block_end, expected), file_size), file_size);
+    read_and_apply(reader, [&](std::uint64_t reached) {
+        if (plan.progress && *plan.progress) (*plan.progress)(reached, file_size);
         if (plan.cancel && plan.cancel->load(std::memory_order_relaxed)) {
-            outcome.status = TrailBlocksOutcome::Status::CANCELLED;
-            return outcome;
+            cancelled_here = true;
+            turns.stop();
         }
-    }
-    return outcome;
+    });
+    helpers.join();
+
+    if (applied.failure) std::rethrow_exception(applied.failure);
+    if (!applied.ended && cancelled_here) applied.outcome.status = TrailBlocksOutcome::Status::CANCELLED;
+    return applied.outcome;
 }
 
 }  // namespace rts

@@ -1,9 +1,10 @@
 #pragma once
 
-// Reading a trail file's records block by block on several threads, and handing the blocks' rows
-// to the collector in file order on the calling thread. The caller reads blocks too while the
-// next one in order is not ready; at most a few blocks are held at once, so the memory used does
-// not grow with the file.
+// Reading a trail file's records block by block on several threads, the calling one included, and
+// handing the blocks' rows to the collector in file order: each thread applies the blocks it read,
+// when the ones before them have been. Each thread holds one block at a time, so the memory used
+// does not grow with the file. Progress is reported on the calling thread, after the blocks it
+// applies.
 
 #include "analysis/trail_collector.hpp"
 #include "analysis/trail_record_scanner.hpp"

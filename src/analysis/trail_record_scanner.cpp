@@ -1,5 +1,6 @@
 #include "analysis/trail_record_scanner.hpp"
 
+#include "analysis/plain_decimal.hpp"
 #include "analysis/run_analysis_numbers.hpp"
 
 #include <charconv>
@@ -36,10 +37,17 @@ std::string_view text_between(const char* first, const char* last) {
 }
 
 // The number of a field as read_analysis_real reads it; false when it is none. The common case, a
-// bare number, is read in place; anything else (blanks, a sign, no number at all) is handed to
-// read_analysis_real. (A flag and an out-parameter rather than an optional: returned through
-// memory, an optional's flag byte stalls the load of the whole.)
+// bare number, is read in place (a plain decimal by read_plain_decimal, any other by from_chars);
+// anything else (blanks, a sign, no number at all) is handed to read_analysis_real. (A flag and an
+// out-parameter rather than an optional: returned through memory, an optional's flag byte stalls
+// the load of the whole.)
 bool read_real(const char*& p, const char* limit, bool at_eof, double& value) {
+    // The plainest numbers, nearly all of a trail's, take a shorter way to the same value.
+    if (const char* plain_end = read_plain_decimal(p, limit, value); plain_end != nullptr && plain_end != limit &&
+                                                                     is_field_end(*plain_end)) {
+        p = plain_end;
+        return true;
+    }
     const auto [end, error] = std::from_chars(p, limit, value);
     if (error == std::errc() && ends_field(end, limit, at_eof)) {
         p = end;
