@@ -120,7 +120,7 @@ AnalysisOutcome<TargetAnalysis> analyse_target(const RunFiles& files, std::int64
 }
 
 AnalysisOutcome<RunAnalysis> analyse_run(const std::filesystem::path& archive_path, const TrailSelection& selection,
-                                         ReadProgress* progress) {
+                                         ReadProgress* progress, RunPoints* points) {
     auto head = read_run_head(archive_path, progress);
     if (!head.ok()) return AnalysisOutcome<RunAnalysis>::failure(head.error());
     RunHead run_head = std::move(head).value();
@@ -128,9 +128,13 @@ AnalysisOutcome<RunAnalysis> analyse_run(const std::filesystem::path& archive_pa
     run.scenario_name = std::move(run_head.scenario_name);
     run.files = std::move(run_head.files);
 
-    auto trail = read_trail_file(run.files.trail, selection, progress);
+    TrailReadOptions options;
+    options.observer = progress;
+    options.keep_points = points != nullptr;
+    auto trail = read_trail_file(run.files.trail, selection, options);
     if (!trail.ok()) return AnalysisOutcome<RunAnalysis>::failure(trail.error());
     auto contents = std::move(trail).value();
+    if (points != nullptr) *points = std::move(contents.points);
     run.target_ids = std::move(contents.target_ids);
     std::vector<std::int64_t> selected;
     for (const std::int64_t id : run.target_ids) {

@@ -10,6 +10,7 @@
 #include "analysis/run_analysis_outcome.hpp"
 #include "analysis/run_analysis_spikes.hpp"
 #include "analysis/run_analysis_statistics.hpp"
+#include "analysis/run_points.hpp"
 #include "analysis/trail_file_reader.hpp"
 
 #include <cstddef>
@@ -70,7 +71,9 @@ struct RunAnalysis {
 // Everything at once, reading the trail a single time: the archive, the target ids and the analysis
 // of the selected targets, and the latency file. Fails as load_run does. `progress` is told of every
 // block read of the three files and may stop the reading, which then fails with READ_CANCELLED.
+// With `points`, the selected targets' positions as read are left there as well (the track metrics'
+// input), from the same single reading.
 AnalysisOutcome<RunAnalysis> analyse_run(const std::filesystem::path& archive_path, const TrailSelection& selection,
-                                         ReadProgress* progress = nullptr);
+                                         ReadProgress* progress = nullptr, RunPoints* points = nullptr);
 
 }  // namespace rts

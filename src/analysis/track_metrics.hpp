@@ -6,6 +6,7 @@
 // seconds, distances feet. Reports are paired with the truth by the run analysis pairing (linear
 // interpolation of the simulated positions at the real timestamp), without spike filtering.
 
+#include "analysis/run_points.hpp"
 #include "analysis/trail_pairing.hpp"
 
 #include <cstddef>
@@ -15,13 +16,6 @@
 #include <vector>
 
 namespace rts {
-
-// One target's rows in file order.
-struct TargetPoints {
-    std::vector<TrailPoint> simulated;
-    std::vector<TrailPoint> real;
-};
-using RunPoints = std::map<std::int64_t, TargetPoints>;
 
 struct MetricsSettings {
     double gate_ft = 1000.0;        // detection gate, and the GOSPA cut-off

@@ -14,6 +14,10 @@ void TrailCollector::add(const TrailRow& row) {
     } else {
         slot.pairer->add_real(row.point);
     }
+    if (_keep_points) {
+        if (!slot.points) slot.points = std::make_unique<TargetPoints>();
+        (row.kind == TrailRow::Kind::SIMULATED ? slot.points->simulated : slot.points->real).push_back(row.point);
+    }
 }
 
 void TrailCollector::expect_rest(std::uint64_t bytes_read, std::uint64_t file_bytes) {
@@ -38,6 +42,10 @@ TrailContents TrailCollector::finish() {
         trail.paired = slot.pairer->take_paired();
         slot.pairer.reset();
         contents.targets.emplace(id, std::move(trail));
+        if (slot.points) {
+            contents.points.emplace(id, std::move(*slot.points));
+            slot.points.reset();
+        }
     };
     for (std::int64_t id = 0; id < DIRECT_IDS; ++id) gather(id, _direct[static_cast<std::size_t>(id)]);
     for (auto& [id, slot] : _others) gather(id, slot);

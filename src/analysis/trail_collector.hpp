@@ -16,6 +16,9 @@ namespace rts {
 
 class TrailCollector {
 public:
+    // `keep_points`: the positions are kept as well as paired (TrailContents::points).
+    explicit TrailCollector(bool keep_points = false) : _keep_points(keep_points) {}
+
     void add(const TrailRow& row);
     // Once a part of the file has been read (`bytes_read` of `file_bytes`), sizes what each
     // target holds for the whole file at the rate seen so far, with a margin.
@@ -26,6 +29,7 @@ private:
     struct TargetSlot {
         bool seen = false;
         std::unique_ptr<TrailPairer> pairer;
+        std::unique_ptr<TargetPoints> points;
     };
     // Target ids 0..32 are the ones a run has; they get a slot in a plain array, anything else a map.
     static constexpr std::int64_t DIRECT_IDS = 64;
@@ -37,6 +41,7 @@ private:
 
     std::array<TargetSlot, DIRECT_IDS> _direct{};
     std::unordered_map<std::int64_t, TargetSlot> _others;
+    bool _keep_points;
 };
 
 }  // namespace rts

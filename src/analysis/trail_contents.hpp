@@ -3,6 +3,7 @@
 // What reading a run's trail file gives: the distinct target ids, and for the targets asked for,
 // their real positions paired with their simulated ones.
 
+#include "analysis/run_points.hpp"
 #include "analysis/trail_pairing.hpp"
 
 #include <cstddef>
@@ -39,6 +40,9 @@ struct TrailContents {
     std::vector<std::int64_t> target_ids;  // ascending, distinct
     // One entry per selected target that has at least one row in the file.
     std::map<std::int64_t, TargetTrail> targets;
+    // Every selected target's positions as read, when the reading was asked to keep them; only
+    // targets with at least one position have an entry.
+    RunPoints points;
     // Where the general CSV reader took over from the block reading (at a quoted field), or where
     // it began when asked to read record by record; none when the blocks were read to the end.
     std::optional<std::uint64_t> general_reader_from;

@@ -35,10 +35,8 @@ void report(const TrailReadOptions& options, std::uint64_t bytes_read, std::uint
     if (options.progress) options.progress(std::min(bytes_read, file_bytes), file_bytes);
 }
 
-}  // namespace
-
-AnalysisOutcome<TrailContents> read_trail_file(const std::filesystem::path& path, const TrailSelection& selection,
-                                               const TrailReadOptions& options) {
+Outcome read_trail(const std::filesystem::path& path, const TrailSelection& selection,
+                   const TrailReadOptions& options) {
     if (cancelled(options)) return Outcome::failure(TRAIL_READ_CANCELLED);
     CsvFileStream stream(path);
     CsvRecord record;
@@ -53,7 +51,7 @@ AnalysisOutcome<TrailContents> read_trail_file(const std::filesystem::path& path
     std::uint64_t file_bytes = std::filesystem::file_size(path, size_error);
     if (size_error) file_bytes = 0;
 
-    TrailCollector collector;
+    TrailCollector collector(options.keep_points);
     std::uint64_t resume_at = stream.offset();
     bool finished = false;
     if (!options.record_by_record) {
@@ -96,19 +94,33 @@ AnalysisOutcome<TrailContents> read_trail_file(const std::filesystem::path& path
     return Outcome::success(std::move(contents));
 }
 
+}  // namespace
+
 AnalysisOutcome<TrailContents> read_trail_file(const std::filesystem::path& path, const TrailSelection& selection,
-                                               ReadProgress* progress) {
-    if (progress == nullptr) return read_trail_file(path, selection);
-    std::atomic<bool> stop{false};
+                                               const TrailReadOptions& options) {
+    if (options.observer == nullptr) return read_trail(path, selection, options);
+    // The observer is told of the bytes read since it was last told; its stop, or the caller's
+    // cancel flag, becomes the one flag the reading looks at.
+    std::atomic<bool> stop{cancelled(options)};
     std::uint64_t reported = 0;
-    TrailReadOptions options;
+    TrailReadOptions followed = options;
+    followed.observer = nullptr;
     // Called on this thread only, so the running total needs no lock.
-    options.progress = [&](std::uint64_t bytes_read, std::uint64_t) {
+    followed.progress = [&](std::uint64_t bytes_read, std::uint64_t file_bytes) {
+        if (options.progress) options.progress(bytes_read, file_bytes);
+        if (cancelled(options)) stop.store(true, std::memory_order_relaxed);
         if (bytes_read <= reported) return;
-        if (!progress->on_bytes_read(bytes_read - reported)) stop.store(true, std::memory_order_relaxed);
+        if (!options.observer->on_bytes_read(bytes_read - reported)) stop.store(true, std::memory_order_relaxed);
         reported = bytes_read;
     };
-    options.cancel = &stop;
+    followed.cancel = &stop;
+    return read_trail(path, selection, followed);
+}
+
+AnalysisOutcome<TrailContents> read_trail_file(const std::filesystem::path& path, const TrailSelection& selection,
+                                               ReadProgress* progress) {
+    TrailReadOptions options;
+    options.observer = progress;
     return read_trail_file(path, selection, options);
 }
 

@@ -43,6 +43,12 @@ struct TrailReadOptions {
     // Every record through the general CSV reader, one after the other, on the calling thread: the
     // way the block reading is checked against.
     bool record_by_record = false;
+    // Also keep every selected target's positions (TrailContents::points), for whoever needs the
+    // rows themselves, not only their pairs.
+    bool keep_points = false;
+    // Told of the bytes read, on the calling thread, as the other readers of a run's files tell it;
+    // answering false cancels the reading like `cancel`. Used along with `progress`, if both are set.
+    ReadProgress* observer = nullptr;
 };
 
 // Fails with TRAIL_MISSING_TARGET_ID when the header has no target_id column, with the text of an

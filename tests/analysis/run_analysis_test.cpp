@@ -1,5 +1,6 @@
 #include "analysis/run_analysis.hpp"
 
+#include "analysis/run_points_file.hpp"
 #include "analysis/simulation_archive.hpp"
 #include "config.hpp"
 #include "core/model/target.hpp"
@@ -288,7 +289,8 @@ TEST_F(RunAnalysisTest, ARunReadOnceAnalysesEveryTargetAsAFreshReadingDoes) {
     const std::string trail = four_target_trail();
     const auto archive = write_run("once", trail.c_str());
     RecordingProgress progress;
-    const auto loaded = analyse_run(archive, TrailSelection::all_targets(), &progress);
+    RunPoints points;
+    const auto loaded = analyse_run(archive, TrailSelection::all_targets(), &progress, &points);
     ASSERT_TRUE(loaded.ok()) << loaded.error();
     const RunAnalysis& run = loaded.value();
     EXPECT_EQ(run.scenario_name, "Hand made");
@@ -296,6 +298,26 @@ TEST_F(RunAnalysisTest, ARunReadOnceAnalysesEveryTargetAsAFreshReadingDoes) {
     EXPECT_EQ(run.files.trail, dir / "once.trail.csv");
     // The archive and the trail (no latency file here) are reported in full, and no more.
     EXPECT_EQ(progress.total, fs::file_size(archive) + trail.size());
+
+    // The positions the same reading kept are the ones the track metrics' own reader finds.
+    const auto separately = load_run_points(archive);
+    ASSERT_TRUE(separately.ok()) << separately.error();
+    ASSERT_EQ(points.size(), separately.value().points.size());
+    const auto same = [](const std::vector<TrailPoint>& a, const std::vector<TrailPoint>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i].timestamp != b[i].timestamp || a[i].x_ft != b[i].x_ft || a[i].y_ft != b[i].y_ft ||
+                a[i].z_ft != b[i].z_ft)
+                return false;
+        }
+        return true;
+    };
+    for (const auto& [id, target] : separately.value().points) {
+        ASSERT_EQ(points.count(id), 1u) << id;
+        EXPECT_FALSE(target.simulated.empty() && target.real.empty()) << id;
+        EXPECT_TRUE(same(points.at(id).simulated, target.simulated)) << id;
+        EXPECT_TRUE(same(points.at(id).real, target.real)) << id;
+    }
 
     ASSERT_EQ(run.targets.size(), 4u);
     for (const TargetAnalysis& target : run.targets) {

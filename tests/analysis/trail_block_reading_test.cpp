@@ -177,11 +177,32 @@ void expect_same_reading(const AnalysisOutcome<TrailContents>& expected, const A
                 << context << ", target " << id << ", pair " << i;
         }
     }
+    ASSERT_EQ(got.points.size(), want.points.size()) << context;
+    for (const auto& [id, points] : want.points) {
+        const auto found = got.points.find(id);
+        ASSERT_NE(found, got.points.end()) << context << ", points of target " << id;
+        // The positions kept are the ones that were paired.
+        EXPECT_EQ(points.simulated.size(), want.targets.at(id).simulated_rows) << context << ", target " << id;
+        EXPECT_EQ(points.real.size(), want.targets.at(id).real_rows) << context << ", target " << id;
+        const auto same_points = [&](const std::vector<TrailPoint>& a, const std::vector<TrailPoint>& b,
+                                     const char* kind) {
+            ASSERT_EQ(a.size(), b.size()) << context << ", " << kind << " points of target " << id;
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                ASSERT_TRUE(same_bits(a[i].timestamp, b[i].timestamp) && same_bits(a[i].x_ft, b[i].x_ft) &&
+                            same_bits(a[i].y_ft, b[i].y_ft) && same_bits(a[i].z_ft, b[i].z_ft))
+                    << context << ", " << kind << " point " << i << " of target " << id;
+            }
+        };
+        same_points(points.simulated, found->second.simulated, "simulated");
+        same_points(points.real, found->second.real, "real");
+    }
 }
 
+// Both readings keep the positions too, so that those are compared as well as the pairs.
 TrailReadOptions record_by_record() {
     TrailReadOptions options;
     options.record_by_record = true;
+    options.keep_points = true;
     return options;
 }
 
@@ -189,6 +210,7 @@ TrailReadOptions blocks(std::size_t block_bytes, unsigned threads) {
     TrailReadOptions options;
     options.block_bytes = block_bytes;
     options.threads = threads;
+    options.keep_points = true;
     return options;
 }
 

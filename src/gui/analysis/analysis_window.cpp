@@ -2,7 +2,6 @@
 
 #include "analysis/run_analysis_drawing.hpp"
 #include "analysis/run_analysis_table.hpp"
-#include "analysis/run_points_file.hpp"
 #include "gui/analysis/background_read.hpp"
 #include "gui/analysis/loading_dialog.hpp"
 #include "gui/analysis/performance_analysis_window.hpp"
@@ -130,20 +129,15 @@ void AnalysisWindow::_start_loading() {
         [path = archive_filepath_](ReadTracker& tracker) {
             using Outcome = AnalysisOutcome<LoadedRun>;
             const RunFiles files = run_files_for(path);
-            // The trail is read twice: once for the metrics, once for the analysis.
-            tracker.set_total_bytes(size_or_zero(files.archive) + 2 * size_or_zero(files.trail) +
+            tracker.set_total_bytes(size_or_zero(files.archive) + size_or_zero(files.trail) +
                                     size_or_zero(files.latency));
-            // The metrics first, so that every position of the run is let go before the analysis
-            // builds its pairs: only one of the two is ever held.
-            RunMetrics metrics;
-            {
-                auto points = load_run_points(path, &tracker);
-                if (!points.ok()) return Outcome::failure(points.error());
-                metrics = compute_run_metrics(points.value().points);
-            }
-            // Every target's pairs are kept, so that choosing another target reads nothing again.
-            auto analysis = analyse_run(path, TrailSelection::all_targets(), &tracker);
+            // One reading of the trail gives every target's pairs, kept so that choosing another
+            // target reads nothing again, and the positions the track metrics take; only the
+            // metrics' results are kept of those.
+            RunPoints points;
+            auto analysis = analyse_run(path, TrailSelection::all_targets(), &tracker, &points);
             if (!analysis.ok()) return Outcome::failure(analysis.error());
+            RunMetrics metrics = compute_run_metrics(points);
             return Outcome::success(LoadedRun{std::move(analysis).value(), std::move(metrics)});
         },
         [this](AnalysisOutcome<LoadedRun> outcome) { _on_loaded(std::move(outcome)); });
