@@ -12,12 +12,27 @@ namespace {
 
 bool positive(double value) { return std::isfinite(value) && value > 0.0; }
 
-std::vector<TrailPoint> in_time_order(const std::vector<TrailPoint>& points) {
-    std::vector<TrailPoint> sorted = points;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const TrailPoint& a, const TrailPoint& b) { return a.timestamp < b.timestamp; });
-    return sorted;
-}
+bool earlier(const TrailPoint& a, const TrailPoint& b) { return a.timestamp < b.timestamp; }
+
+// A target's points in time order. Trails are written in that order, so these are the points
+// themselves, unless they are not in order: then a sorted copy. Copying every time would hold an
+// hour's run twice.
+class TimeOrdered {
+public:
+    explicit TimeOrdered(const std::vector<TrailPoint>& points) {
+        if (std::is_sorted(points.begin(), points.end(), earlier)) {
+            original_ = &points;
+            return;
+        }
+        sorted_ = points;
+        std::stable_sort(sorted_.begin(), sorted_.end(), earlier);
+    }
+    const std::vector<TrailPoint>& points() const { return original_ != nullptr ? *original_ : sorted_; }
+
+private:
+    const std::vector<TrailPoint>* original_ = nullptr;
+    std::vector<TrailPoint> sorted_;
+};
 
 double magnitude(const PairedSample& error) {
     return std::sqrt(error.x_ft * error.x_ft + error.y_ft * error.y_ft + error.z_ft * error.z_ft);
@@ -81,32 +96,33 @@ TargetMetrics target_metrics(std::int64_t id, const TargetPoints& points, const 
 // The latest report of one real id at or before the sampling time, walked forward with the time.
 class LatestReport {
 public:
-    explicit LatestReport(std::vector<TrailPoint> reports) : reports_(std::move(reports)) {}
+    explicit LatestReport(const std::vector<TrailPoint>& reports) : reports_(reports) {}
 
     const TrailPoint* at(double time_s, double max_age_s) {
-        while (next_ < reports_.size() && reports_[next_].timestamp <= time_s) ++next_;
+        const std::vector<TrailPoint>& reports = reports_.points();
+        while (next_ < reports.size() && reports[next_].timestamp <= time_s) ++next_;
         if (next_ == 0) return nullptr;
-        const TrailPoint& latest = reports_[next_ - 1];
+        const TrailPoint& latest = reports[next_ - 1];
         return latest.timestamp > time_s - max_age_s ? &latest : nullptr;
     }
 
 private:
-    std::vector<TrailPoint> reports_;
+    TimeOrdered reports_;
     std::size_t next_ = 0;
 };
 
-std::optional<GospaSummary> gospa_summary(const std::map<std::int64_t, std::vector<TrailPoint>>& truth,
-                                          const RunPoints& points, const MetricsSettings& settings) {
+std::optional<GospaSummary> gospa_summary(const std::map<std::int64_t, TimeOrdered>& truth, const RunPoints& points,
+                                          const MetricsSettings& settings) {
     if (truth.empty()) return std::nullopt;
-    double first = truth.begin()->second.front().timestamp;
-    double last = truth.begin()->second.back().timestamp;
+    double first = truth.begin()->second.points().front().timestamp;
+    double last = truth.begin()->second.points().back().timestamp;
     for (const auto& [id, simulated] : truth) {
-        first = std::min(first, simulated.front().timestamp);
-        last = std::max(last, simulated.back().timestamp);
+        first = std::min(first, simulated.points().front().timestamp);
+        last = std::max(last, simulated.points().back().timestamp);
     }
     std::vector<LatestReport> reports;
     for (const auto& [id, target] : points) {
-        if (!target.real.empty()) reports.emplace_back(in_time_order(target.real));
+        if (!target.real.empty()) reports.emplace_back(target.real);
     }
 
     GospaSummary summary;
@@ -115,7 +131,7 @@ std::optional<GospaSummary> gospa_summary(const std::map<std::int64_t, std::vect
         if (time_s > last) break;
         std::vector<Position3> x;
         for (const auto& [id, simulated] : truth) {
-            if (const auto position = interpolated_position(simulated, time_s)) {
+            if (const auto position = interpolated_position(simulated.points(), time_s)) {
                 x.push_back({position->x_ft, position->y_ft, position->z_ft});
             }
         }
@@ -163,7 +179,7 @@ RunMetrics compute_run_metrics(const RunPoints& points, const MetricsSettings& s
 
     RunMetrics run;
     run.settings = settings;
-    std::map<std::int64_t, std::vector<TrailPoint>> truth;
+    std::map<std::int64_t, TimeOrdered> truth;
     for (const auto& [id, target] : points) {
         if (target.simulated.empty()) {
             if (target.real.empty()) continue;
@@ -175,9 +191,8 @@ RunMetrics compute_run_metrics(const RunPoints& points, const MetricsSettings& s
             run.false_tracks.push_back(track);
             continue;
         }
-        auto simulated = in_time_order(target.simulated);
-        run.targets.push_back(target_metrics(id, target, simulated, settings));
-        truth.emplace(id, std::move(simulated));
+        const auto entry = truth.emplace(id, TimeOrdered(target.simulated)).first;
+        run.targets.push_back(target_metrics(id, target, entry->second.points(), settings));
     }
     run.gospa = gospa_summary(truth, points, settings);
     return run;

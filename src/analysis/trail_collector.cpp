@@ -1,5 +1,7 @@
 #include "analysis/trail_collector.hpp"
 
+#include "analysis/large_page_reserve.hpp"
+
 #include <algorithm>
 
 namespace rts {
@@ -25,6 +27,12 @@ void TrailCollector::expect_rest(std::uint64_t bytes_read, std::uint64_t file_by
     const double scale = 1.25 * static_cast<double>(file_bytes) / static_cast<double>(bytes_read);
     const auto size = [&](TargetSlot& slot) {
         if (slot.pairer) slot.pairer->expect_more(scale);
+        // Grown step by step, an hour's positions would for a moment be held one and a half times.
+        if (slot.points) {
+            for (std::vector<TrailPoint>* points : {&slot.points->simulated, &slot.points->real}) {
+                reserve_on_large_pages(*points, static_cast<std::size_t>(static_cast<double>(points->size()) * scale));
+            }
+        }
     };
     for (auto& slot : _direct) size(slot);
     for (auto& [id, slot] : _others) size(slot);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -136,6 +137,44 @@ TEST(TrackMetrics, GospaOverTimeSplitsIntoItsParts) {
     EXPECT_NEAR(gospa->mean_false_ft, 2 * missed / 3.0, 1e-9);
 
     EXPECT_FALSE(compute_run_metrics(RunPoints{{7, {{}, {{0, 1, 1, 1}}}}}).gospa.has_value());
+}
+
+// Trails are written in time order, but nothing forces it: truth rows and a false track's rows out
+// of order give the spans, reports, gaps, false tracks and GOSPA of the same rows in order. (The
+// pairing, and what is built on it, follows the rows in file order as the run analysis does.)
+TEST(TrackMetrics, RowsOutOfTimeOrderAreTakenInTimeOrder) {
+    RunPoints in_order;
+    in_order[1] = {straight(0, 10), reports_every(0.2, 9.7, 0.5, 30.0)};
+    in_order[2] = {straight(2, 6), reports_at({2.5, 5.0})};
+    in_order[9] = {{}, reports_at({1.0, 2.0, 3.0})};
+    RunPoints shuffled = in_order;
+    std::reverse(shuffled[1].simulated.begin(), shuffled[1].simulated.end());
+    std::rotate(shuffled[2].simulated.begin(), shuffled[2].simulated.begin() + 3, shuffled[2].simulated.end());
+    shuffled[9].real = reports_at({3.0, 1.0, 2.0});
+
+    const RunMetrics want = compute_run_metrics(in_order);
+    const RunMetrics got = compute_run_metrics(shuffled);
+    ASSERT_EQ(got.targets.size(), want.targets.size());
+    for (std::size_t i = 0; i < want.targets.size(); ++i) {
+        const TargetMetrics& a = want.targets[i];
+        const TargetMetrics& b = got.targets[i];
+        SCOPED_TRACE("target " + std::to_string(a.target_id));
+        EXPECT_EQ(b.target_id, a.target_id);
+        EXPECT_EQ(b.sim_start_s, a.sim_start_s);
+        EXPECT_EQ(b.sim_end_s, a.sim_end_s);
+        EXPECT_EQ(b.reports, a.reports);
+        EXPECT_EQ(b.first_report_delay_s, a.first_report_delay_s);
+        EXPECT_EQ(b.longest_gap_s, a.longest_gap_s);
+    }
+    ASSERT_EQ(got.false_tracks.size(), 1u);
+    EXPECT_EQ(got.false_tracks[0].first_s, 1.0);
+    EXPECT_EQ(got.false_tracks[0].last_s, 3.0);
+    ASSERT_TRUE(want.gospa && got.gospa);
+    EXPECT_EQ(got.gospa->samples, want.gospa->samples);
+    EXPECT_EQ(got.gospa->mean_gospa_ft, want.gospa->mean_gospa_ft);
+    EXPECT_EQ(got.gospa->mean_localisation_ft, want.gospa->mean_localisation_ft);
+    EXPECT_EQ(got.gospa->mean_false_ft, want.gospa->mean_false_ft);
+    EXPECT_GT(want.gospa->mean_localisation_ft, 0.0);
 }
 
 TEST(TrackMetrics, InterpolationBetweenTruthRows) {
