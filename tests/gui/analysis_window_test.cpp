@@ -9,6 +9,7 @@
 #include "gui/analysis/performance_analysis_window.hpp"
 #include "gui/analysis/plot_chart.hpp"
 #include "gui/analysis/run_analysis_plots.hpp"
+#include "support/analysis_window_fixture.hpp"
 #include "support/archived_run_files.hpp"
 #include "support/output_capture.hpp"
 #include "support/qt_app.hpp"
@@ -40,23 +41,12 @@ namespace fs = std::filesystem;
 using testing::ScriptedDialogs;
 using testing::TempDir;
 using testing::TrailRow;
-using Rows = std::vector<std::vector<std::string>>;
+using Rows = testing::TableRows;
+using testing::table_rows;
 
 constexpr const char* PERF_CSV =
     "# Scenario Name: Window\r\ntimestamp,total_ms,parse_ms,hub_ms,archive_ms,listener_ms,clock_ms\r\n"
     "100.0,1.5,0.5,0.25,0.25,0.25,0.25\r\n";
-
-Rows table_rows(const QTreeWidget& table) {
-    Rows rows;
-    for (int row = 0; row < table.topLevelItemCount(); ++row) {
-        std::vector<std::string> cells;
-        for (int column = 0; column < table.columnCount(); ++column) {
-            cells.push_back(table.topLevelItem(row)->text(column).toStdString());
-        }
-        rows.push_back(cells);
-    }
-    return rows;
-}
 
 // Target 1 is reported 3 ft North, 2 ft East and 1 ft low of its simulated position for 20 s, but
 // for one acquisition spike 0.2 s after the first pair; target 2 is 10 ft short of it for 10 s.
@@ -81,22 +71,8 @@ std::string alternating_latency() {
     return testing::latency_csv(samples);
 }
 
-class AnalysisWindowTest : public ::testing::Test {
+class AnalysisWindowTest : public testing::AnalysisWindowFixture {
 protected:
-    static void SetUpTestSuite() { testing::qt_app(); }
-
-    void TearDown() override {
-        if (window) window->close();
-        wait_gone();
-    }
-
-    // Opens the window and lets it load; the window may close itself on failure.
-    void open(const fs::path& archive) {
-        window = new AnalysisWindow(nullptr, archive, dialogs);
-        window->show();
-        ASSERT_TRUE(testing::wait_until_processing_events([this] { return !window || window->loaded(); }));
-        settle();
-    }
 
     // Opens the window and runs only its first step: the loading dialog is up and the read started.
     void open_to_loading_dialog(const fs::path& archive) {
@@ -106,27 +82,7 @@ protected:
         ASSERT_NE(window->loading_dialog(), nullptr);
     }
 
-    void settle() {
-        ASSERT_TRUE(testing::wait_until_processing_events([this] { return !window || !window->analysis_pending(); }));
-    }
-
-    void choose_target(int index) {
-        window->target_combo()->setCurrentIndex(index);
-        settle();
-    }
-
-    void wait_gone() {
-        ASSERT_TRUE(testing::wait_until_processing_events([this] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return window.isNull();
-        }));
-    }
-
     Rows rows() const { return table_rows(*window->stats_table()); }
-
-    TempDir folder;
-    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-    QPointer<AnalysisWindow> window;
 };
 
 TEST_F(AnalysisWindowTest, ShowsTheFirstTargetsErrorsWithoutTheSpikeAndTheRunsLatency) {

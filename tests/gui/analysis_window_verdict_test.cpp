@@ -7,6 +7,7 @@
 
 #include "gui/analysis/loading_dialog.hpp"
 #include "gui/analysis/verdict_panel.hpp"
+#include "support/analysis_window_fixture.hpp"
 #include "support/archived_run_files.hpp"
 #include "support/qt_app.hpp"
 #include "support/scripted_dialogs.hpp"
@@ -33,23 +34,10 @@ namespace fs = std::filesystem;
 using testing::ScriptedDialogs;
 using testing::TempDir;
 using testing::TrailRow;
-using Rows = std::vector<std::vector<std::string>>;
+using Rows = testing::TableRows;
 
 const QColor GREEN(QStringLiteral("#2ca02c"));
 const QColor RED(QStringLiteral("#d62728"));
-
-Rows table_rows(const QTreeWidget& table) {
-    Rows rows;
-    for (int row = 0; row < table.topLevelItemCount(); ++row) {
-        std::vector<std::string> cells;
-        for (int column = 0; column < table.columnCount(); ++column) {
-            cells.push_back(table.topLevelItem(row)->text(column).toStdString());
-        }
-        while (!cells.empty() && cells.back().empty()) cells.pop_back();
-        rows.push_back(cells);
-    }
-    return rows;
-}
 
 // Simulated positions every 0.1 s from `from_tenths` to `to_tenths` (tenths of a second), moving
 // along x at 100 ft/s at the given y; times are whole tenths so that they read back exactly.
@@ -86,35 +74,17 @@ constexpr const char* FAILING_CRITERIA = R"({"defaults": {"min_detection_probabi
 constexpr const char* PASSING_CRITERIA =
     R"({"defaults": {"max_rmse_3d_ft": 10}, "targets": {"2": {"max_rmse_3d_ft": null}}})";
 
-class AnalysisWindowVerdictTest : public ::testing::Test {
+class AnalysisWindowVerdictTest : public testing::AnalysisWindowFixture {
 protected:
-    static void SetUpTestSuite() { testing::qt_app(); }
-
-    void TearDown() override {
-        if (window) window->close();
-        wait_gone();
-    }
-
+    // Opens the window, which must load.
     void open(const fs::path& archive) {
-        window = new AnalysisWindow(nullptr, archive, dialogs);
-        window->show();
-        ASSERT_TRUE(testing::wait_until_processing_events([this] { return !window || window->loaded(); }));
+        AnalysisWindowFixture::open(archive);
         ASSERT_TRUE(window) << ::testing::PrintToString(dialogs->titles());
-        settle();
     }
 
     void open_known_run() {
         open(testing::write_run(folder.path(), "run", testing::archive_json("Verdict"),
                                 testing::trail_csv(known_run())));
-    }
-
-    void settle() {
-        ASSERT_TRUE(testing::wait_until_processing_events([this] { return !window || !window->analysis_pending(); }));
-    }
-
-    void choose_target(int index) {
-        window->target_combo()->setCurrentIndex(index);
-        settle();
     }
 
     // Presses "Criteria..." with `file` as the operator's choice (none: the choice is cancelled).
@@ -129,22 +99,11 @@ protected:
         return folder / name;
     }
 
-    void wait_gone() {
-        ASSERT_TRUE(testing::wait_until_processing_events([this] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return window.isNull();
-        }));
-    }
-
     VerdictPanel& panel() const { return *window->verdict_panel(); }
-    Rows metrics() const { return table_rows(*panel().metrics_table()); }
-    Rows checks() const { return table_rows(*panel().checks_table()); }
+    Rows metrics() const { return testing::table_rows(*panel().metrics_table(), true); }
+    Rows checks() const { return testing::table_rows(*panel().checks_table(), true); }
     std::string verdict_text() const { return panel().verdict_label()->text().toStdString(); }
     QColor result_colour(int row) const { return panel().checks_table()->topLevelItem(row)->foreground(4).color(); }
-
-    TempDir folder;
-    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-    QPointer<AnalysisWindow> window;
 };
 
 const Rows RUN_ROWS{{"Whole run"}, {"False tracks", "1 (id 9)"}, {"Mean GOSPA (ft)", "554.4"}};

@@ -9,6 +9,7 @@
 #include "gui/analysis/plot_chart.hpp"
 #include "support/qt_app.hpp"
 #include "support/scripted_dialogs.hpp"
+#include "support/table_rows.hpp"
 #include "support/temp_dir.hpp"
 
 #include <QAreaSeries>
@@ -32,21 +33,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScriptedDialogs;
 using testing::TempDir;
-using Rows = std::vector<std::vector<std::string>>;
+using Rows = testing::TableRows;
+using testing::table_rows;
 
 constexpr const char* HEADER = "timestamp,total_ms,parse_ms,hub_ms,archive_ms,listener_ms,clock_ms\r\n";
-
-Rows table_rows(const QTreeWidget& table) {
-    Rows rows;
-    for (int row = 0; row < table.topLevelItemCount(); ++row) {
-        std::vector<std::string> cells;
-        for (int column = 0; column < table.columnCount(); ++column) {
-            cells.push_back(table.topLevelItem(row)->text(column).toStdString());
-        }
-        rows.push_back(cells);
-    }
-    return rows;
-}
 
 std::vector<std::string> series_names(const PlotChart& chart) {
     std::vector<std::string> names;
