@@ -4,6 +4,7 @@
 // number of threads and the size of the blocks, then the file's bytes.
 
 #include "analysis/trail_file_reader.hpp"
+#include "scratch_folder.hpp"
 
 #include <bit>
 #include <cstddef>
@@ -13,39 +14,18 @@
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class ScratchFile {
-public:
-    ScratchFile() {
-        std::string pattern = (fs::temp_directory_path() / "rts-trail-fuzz-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr) std::abort();
-        folder_ = buffer.data();
-    }
-    ~ScratchFile() {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-
-    fs::path write(std::string_view bytes) const {
-        const fs::path path = folder_ / "run.trail.csv";
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-
-private:
-    fs::path folder_;
-};
+// The trail file, written afresh for each input into a folder kept for the whole run.
+fs::path write_trail(const ScratchFolder& folder, std::string_view bytes) {
+    const fs::path path = folder.path() / "run.trail.csv";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
 
 bool same_bits(double a, double b) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -81,8 +61,8 @@ bool same(const rts::AnalysisOutcome<rts::TrailContents>& a, const rts::Analysis
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    static const ScratchFile scratch;
-    const fs::path path = scratch.write(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+    static const ScratchFolder scratch("rts-trail-fuzz");
+    const fs::path path = write_trail(scratch, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
 
     rts::TrailReadOptions general;
     general.record_by_record = true;
