@@ -54,7 +54,9 @@ public:
     }
 
     // Returns once every block before `index` has had its turn; what their turns wrote is visible.
-    void wait_turn(std::uint64_t index) {
+    // `on_wake` runs each time a sleeping wait is woken by another block's turn.
+    template <typename OnWake>
+    void wait_turn(std::uint64_t index, const OnWake& on_wake) {
         std::uint64_t done = _applied.load(std::memory_order_acquire);
         // The turn usually comes within microseconds: sleeping and being woken would cost more.
         for (int spin = 0; done != index && spin < SPINS_BEFORE_SLEEPING; ++spin) {
@@ -64,6 +66,19 @@ public:
         while (done != index) {
             _applied.wait(done, std::memory_order_acquire);
             done = _applied.load(std::memory_order_acquire);
+            on_wake();
+        }
+    }
+
+    // Returns once every block has had its turn or reading has stopped, running `on_wake` after each
+    // turn it sees end: how a thread without blocks left follows the others.
+    template <typename OnWake>
+    void wait_all(const OnWake& on_wake) {
+        std::uint64_t done = _applied.load(std::memory_order_acquire);
+        while (done < _count && !stopped()) {
+            _applied.wait(done, std::memory_order_acquire);
+            done = _applied.load(std::memory_order_acquire);
+            on_wake();
         }
     }
 
@@ -139,6 +154,9 @@ struct AppliedBlocks {
     TrailBlocksOutcome outcome;
     // Where the next record starts, as the blocks applied so far tell; every block must agree.
     std::uint64_t expected = 0;
+    // Where the reading stands after the last block applied, for the progress of the thread that
+    // reports it, which may not be the one that applied the block.
+    std::atomic<std::uint64_t> reached{0};
     bool ended = false;  // the outcome is decided: the blocks still to come are not applied
     std::exception_ptr failure;
 };
@@ -211,18 +229,21 @@ TrailBlocksOutcome read_trail_blocks(const TrailBlockPlan& plan, const TrailReco
             return 0;
         }
         if (block.next_record != TrailBlock::NO_RECORD) applied.expected = block.next_record;
-        return std::min(std::max(block_end, applied.expected), file_size);
+        const std::uint64_t reached = std::min(std::max(block_end, applied.expected), file_size);
+        applied.reached.store(reached, std::memory_order_relaxed);
+        return reached;
     };
     // Claims, reads and applies blocks until none is left; the rows' storage is kept from block to
-    // block, as fresh memory for each would cost more than reading them. Progress is the caller's.
-    const auto read_and_apply = [&](TrailBlockReader& reader, const auto& after_turn) {
+    // block, as fresh memory for each would cost more than reading them. `follow` runs after each
+    // of this thread's turns and each time its waiting is woken by another thread's turn.
+    const auto read_and_apply = [&](TrailBlockReader& reader, const auto& follow) {
         TrailBlock block;
         while (const auto index = turns.claim()) {
             read_block_safely(reader, blocks, file_size, *index, block);
-            turns.wait_turn(*index);
-            const std::uint64_t reached = apply(*index, block);
+            turns.wait_turn(*index, follow);
+            apply(*index, block);
             turns.end_turn(*index);
-            if (reached != 0) after_turn(reached);
+            follow();
         }
     };
 
@@ -232,18 +253,28 @@ TrailBlocksOutcome read_trail_blocks(const TrailBlockPlan& plan, const TrailReco
         pthread_setname_np(pthread_self(), "TrailReader");
 #endif
         TrailBlockReader reader(plan.path, file.fd(), plan.data_begin, file_size, scanner);
-        read_and_apply(reader, [](std::uint64_t) {});
+        read_and_apply(reader, [] {});
     });
 
+    // Progress is the calling thread's to report, of every thread's blocks: after its own turns,
+    // while it waits for its turn and once it has no block left, so that it goes on however the
+    // blocks fall between the threads.
     bool cancelled_here = false;
-    TrailBlockReader reader(plan.path, file.fd(), plan.data_begin, file_size, scanner);
-    read_and_apply(reader, [&](std::uint64_t reached) {
-        if (plan.progress && *plan.progress) (*plan.progress)(reached, file_size);
-        if (plan.cancel && plan.cancel->load(std::memory_order_relaxed)) {
+    std::uint64_t reported = 0;
+    const auto follow = [&] {
+        const std::uint64_t reached = applied.reached.load(std::memory_order_relaxed);
+        if (reached > reported) {
+            reported = reached;
+            if (plan.progress && *plan.progress) (*plan.progress)(reached, file_size);
+        }
+        if (!cancelled_here && plan.cancel && plan.cancel->load(std::memory_order_relaxed)) {
             cancelled_here = true;
             turns.stop();
         }
-    });
+    };
+    TrailBlockReader reader(plan.path, file.fd(), plan.data_begin, file_size, scanner);
+    read_and_apply(reader, follow);
+    turns.wait_all(follow);
     helpers.join();
 
     if (applied.failure) std::rethrow_exception(applied.failure);

@@ -89,6 +89,9 @@ Outcome read_trail(const std::filesystem::path& path, const TrailSelection& sele
         if (stream.failed()) return Outcome::failure(stream.error());
     }
     report(options, file_bytes, file_bytes);
+    // The helpers may read every block before this thread makes its first report, so the last one
+    // can be the only one: a cancel that comes while it is made still counts.
+    if (cancelled(options)) return Outcome::failure(TRAIL_READ_CANCELLED);
     TrailContents contents = collector.finish();
     if (!finished) contents.general_reader_from = resume_at;
     return Outcome::success(std::move(contents));

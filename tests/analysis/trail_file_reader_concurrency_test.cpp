@@ -59,9 +59,21 @@ protected:
 };
 
 TEST_F(TrailReaderThreadsTest, ProgressComesOnTheReadingThreadInOrderAndEndsAtTheFileSize) {
-    for (const bool record_by_record : {false, true}) {
-        TrailReadOptions options = small_blocks(4);
-        options.record_by_record = record_by_record;
+    // Blocks on one thread and record by record, the calling thread reads everything itself and
+    // reports as it goes. With four threads on a busy machine the helpers may read every block before
+    // the calling thread is scheduled at all, so only the order, the thread and the end are certain.
+    struct Mode {
+        const char* name;
+        unsigned threads;
+        bool record_by_record;
+        bool reports_as_it_goes;
+    };
+    const Mode modes[] = {{"blocks on four threads", 4, false, false},
+                          {"blocks on one thread", 1, false, true},
+                          {"record by record", 4, true, true}};
+    for (const Mode& mode_case : modes) {
+        TrailReadOptions options = small_blocks(mode_case.threads);
+        options.record_by_record = mode_case.record_by_record;
         std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
         std::thread::id reporting_thread;
         bool one_thread = true;
@@ -82,9 +94,12 @@ TEST_F(TrailReaderThreadsTest, ProgressComesOnTheReadingThreadInOrderAndEndsAtTh
         });
         worker.join();
 
-        const std::string mode = record_by_record ? "record by record" : "blocks";
+        const std::string mode = mode_case.name;
         EXPECT_EQ(paired, 3u * 1999u) << mode;
-        ASSERT_GT(reports.size(), 3u) << mode;
+        ASSERT_FALSE(reports.empty()) << mode;
+        if (mode_case.reports_as_it_goes) {
+            EXPECT_GT(reports.size(), 3u) << mode;
+        }
         EXPECT_TRUE(one_thread) << mode;
         EXPECT_EQ(reporting_thread, worker_id) << mode;
         for (std::size_t i = 0; i < reports.size(); ++i) {
