@@ -24,7 +24,7 @@ namespace {
 constexpr int FIELDS_STRETCH = 3;
 constexpr int BUTTONS_STRETCH = 2;
 
-struct FieldSpec {
+struct FieldShape {
     const char* label;
     ArrowBoundedSpinBox::Range arrows;
     ArrowBoundedSpinBox::Range typed;
@@ -33,11 +33,11 @@ struct FieldSpec {
     double initial;
 };
 
-ArrowBoundedSpinBox* make_field(const FieldSpec& spec, QWidget* parent) {
-    auto* field = new ArrowBoundedSpinBox(spec.arrows, spec.typed, spec.step, spec.decimals, parent);
-    field->setValue(spec.initial);
+ArrowBoundedSpinBox* make_field(const FieldShape& shape, QWidget* parent) {
+    auto* field = new ArrowBoundedSpinBox(shape.arrows, shape.typed, shape.step, shape.decimals, parent);
+    field->setValue(shape.initial);
     // The label without its colon names the field in a refusal.
-    QString name = QString::fromUtf8(spec.label);
+    QString name = QString::fromUtf8(shape.label);
     name.chop(1);
     field->setObjectName(name);
     return field;
@@ -65,7 +65,7 @@ QWidget* SfpTargetSenderFrame::create_fields() {
     auto* grid = new QGridLayout(side);
     grid->setContentsMargins(0, 0, 0, 0);
     // The ids the radar takes are 0..32; the arrows offer the usual few.
-    const FieldSpec specs[] = {
+    const FieldShape shapes[] = {
         {"ID:", {0, 15}, {0, MAX_TARGET_ID}, 1.0, 0, DEF_TEST_ID},
         {"Range (NM):", {0, 500}, {0, 500}, 1.0, 1, DEF_TEST_RANGE},
         {"Azimuth (°):", {-180, 180}, {-180, 180}, 1.0, 1, DEF_TEST_AZIMUTH},
@@ -76,8 +76,8 @@ QWidget* SfpTargetSenderFrame::create_fields() {
     ArrowBoundedSpinBox** targets[] = {&id_field_,       &range_field_,   &azimuth_field_,
                                        &velocity_field_, &heading_field_, &altitude_field_};
     for (int i = 0; i < 6; ++i) {
-        grid->addWidget(new QLabel(QString::fromUtf8(specs[i].label), side), 0, i);
-        *targets[i] = make_field(specs[i], side);
+        grid->addWidget(new QLabel(QString::fromUtf8(shapes[i].label), side), 0, i);
+        *targets[i] = make_field(shapes[i], side);
         grid->addWidget(*targets[i], 1, i);
     }
 

@@ -23,8 +23,8 @@ constexpr double FALLBACK_SPEED_FPS = 300.0;
 constexpr double DEFAULT_LATERAL_G = 1.0;
 constexpr double DEFAULT_TURN_RATE_DEG_S = 3.0;
 
-const NumberFieldSpec LATERAL_G_SPEC{QStringLiteral("By G-Force"), 0.0, 9.0, 0.1, 2};
-const NumberFieldSpec TURN_RATE_SPEC{QStringLiteral("By Turn Rate (°/s)"), 0.0, 30.0, 0.1, 2};
+const NumberFieldShape LATERAL_G_SPEC{QStringLiteral("By G-Force"), 0.0, 9.0, 0.1, 2};
+const NumberFieldShape TURN_RATE_SPEC{QStringLiteral("By Turn Rate (°/s)"), 0.0, 30.0, 0.1, 2};
 
 // Marks a conversion as writing its result for as long as it writes.
 class ConversionGuard {

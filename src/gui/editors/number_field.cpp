@@ -44,11 +44,11 @@ std::optional<double> parse_number_text(const QString& text) {
     return value;
 }
 
-NumberField::NumberField(NumberFieldSpec spec, QWidget* parent) : QAbstractSpinBox(parent), spec_(std::move(spec)) {
+NumberField::NumberField(NumberFieldShape shape, QWidget* parent) : QAbstractSpinBox(parent), shape_(std::move(shape)) {
     setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     setAccelerated(false);
     setKeyboardTracking(true);
-    setAccessibleName(spec_.label);
+    setAccessibleName(shape_.label);
     connect(lineEdit(), &QLineEdit::textChanged, this, [this] { emit text_changed(); });
 }
 
@@ -68,14 +68,14 @@ std::optional<double> NumberField::value() const {
 double NumberField::number() const {
     if (const auto read = value()) return *read;
     const QString shown = text().trimmed();
-    if (shown.isEmpty()) throw std::invalid_argument(fmt::format("\"{}\" is empty", spec_.label.toStdString()));
+    if (shown.isEmpty()) throw std::invalid_argument(fmt::format("\"{}\" is empty", shape_.label.toStdString()));
     throw std::invalid_argument(
-        fmt::format("\"{}\" holds \"{}\", which is not a number", spec_.label.toStdString(), shown.toStdString()));
+        fmt::format("\"{}\" holds \"{}\", which is not a number", shape_.label.toStdString(), shown.toStdString()));
 }
 
 QString NumberField::format(double value) const {
-    if (spec_.decimals) {
-        return QString::fromStdString(without_negative_zero(fmt::format("{:.{}f}", value, *spec_.decimals)));
+    if (shape_.decimals) {
+        return QString::fromStdString(without_negative_zero(fmt::format("{:.{}f}", value, *shape_.decimals)));
     }
     if (!(std::abs(value) < FIXED_TEXT_LIMIT)) return QString::fromStdString(fmt::format("{}", value));
     std::string text = without_negative_zero(fmt::format("{:.{}f}", value, FREE_FORMAT_DECIMALS));
@@ -87,7 +87,7 @@ QString NumberField::format(double value) const {
 void NumberField::stepBy(int steps) {
     const std::optional<double> current = value();
     if (!current) return;  // nothing to step from; the operator's text stays
-    const double moved = std::clamp(*current + steps * spec_.step, spec_.minimum, spec_.maximum);
+    const double moved = std::clamp(*current + steps * shape_.step, shape_.minimum, shape_.maximum);
     // The value shown is the value kept: a step of 0.1 from 0.2 holds 0.3, not 0.30000000000000004.
     const QString text = format(moved);
     set_value(parse_number_text(text).value_or(moved));
@@ -110,9 +110,9 @@ QSize NumberField::minimumSizeHint() const {
     return sizeHint();
 }
 
-NumberField* add_number_row(QFormLayout& form, NumberFieldSpec spec, double initial) {
-    const QString label = spec.label;
-    auto* field = new NumberField(std::move(spec), form.parentWidget());
+NumberField* add_number_row(QFormLayout& form, NumberFieldShape shape, double initial) {
+    const QString label = shape.label;
+    auto* field = new NumberField(std::move(shape), form.parentWidget());
     field->set_value(initial);
     form.addRow(label, field);
     return field;

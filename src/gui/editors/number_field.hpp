@@ -14,8 +14,8 @@ class QFormLayout;
 
 namespace rts {
 
-struct NumberFieldSpec {
-    NumberFieldSpec(QString label_, double minimum_, double maximum_, double step_ = 1.0,
+struct NumberFieldShape {
+    NumberFieldShape(QString label_, double minimum_, double maximum_, double step_ = 1.0,
                     std::optional<int> decimals_ = std::nullopt)
         : label(std::move(label_)), minimum(minimum_), maximum(maximum_), step(step_), decimals(decimals_) {}
 
@@ -32,9 +32,9 @@ class NumberField : public QAbstractSpinBox {
     Q_OBJECT
 
 public:
-    explicit NumberField(NumberFieldSpec spec, QWidget* parent = nullptr);
+    explicit NumberField(NumberFieldShape shape, QWidget* parent = nullptr);
 
-    const NumberFieldSpec& spec() const { return spec_; }
+    const NumberFieldShape& shape() const { return shape_; }
 
     // Shows the value in the field's format. Until the text is changed, value() gives back exactly
     // this value, not the shown rounding of it.
@@ -62,13 +62,13 @@ protected:
     StepEnabled stepEnabled() const override;
 
 private:
-    NumberFieldSpec spec_;
+    NumberFieldShape shape_;
     QString exact_text_;
     double exact_value_ = 0.0;
 };
 
 // Adds a row "label  field" to the form, with the field showing `initial`.
-NumberField* add_number_row(QFormLayout& form, NumberFieldSpec spec, double initial);
+NumberField* add_number_row(QFormLayout& form, NumberFieldShape shape, double initial);
 
 // A finite number read from the operator's text ("12", "-3.5", "+.5", "1e3", blanks around); nothing
 // for anything else. Independent of the desktop's locale: the decimal point is always ".".
