@@ -4,6 +4,7 @@
 #include "core/model/units.hpp"
 #include "gui/main_window/simulation_controls_notice.hpp"
 #include "gui/main_window/simulation_controls_targets_table.hpp"
+#include "gui/support/text_cell_delegate.hpp"
 #include "support/output_capture.hpp"
 #include "support/qt_app.hpp"
 #include "utils/logger.hpp"
@@ -28,6 +29,7 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -472,6 +474,34 @@ TEST_F(SimulationControlsInATab, NewReadOutValuesRepaintOnlyTheirLabels) {
     ASSERT_NE(altitude, nullptr);
     EXPECT_FALSE(painted.rects.empty()) << "the new position was not painted";
     EXPECT_EQ(painted_beyond({latitude, altitude}), QRegion());
+}
+
+// The table's own delegate, noting the columns of the cells it is asked to paint.
+class ColumnsPainted : public TextCellDelegate {
+public:
+    using TextCellDelegate::TextCellDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        columns.insert(index.column());
+        TextCellDelegate::paint(painter, option, index);
+    }
+    mutable std::set<int> columns;
+};
+
+TEST_F(SimulationControlsInATab, MovingTargetsRepaintOnlyTheColumnsThatChanged) {
+    SimulationTargetsTable& table = *panel->targets_tree();
+    auto* delegate = new ColumnsPainted(&table);
+    table.setItemDelegate(delegate);
+    std::vector<Target> targets = {display_target(1), display_target(2), display_target(3)};
+    panel->update_targets_table(targets, ownship());
+    settle();
+    delegate->columns.clear();
+
+    // Flying straight and level: only the positions change, and not in every row.
+    targets[0]._pos_x_ft = 1900.0;
+    targets[2]._pos_y_ft = 400.0;
+    panel->update_targets_table(targets, ownship());
+    settle();
+    EXPECT_EQ(delegate->columns, (std::set<int>{SimulationTargetsTable::LAT, SimulationTargetsTable::LON}));
 }
 
 TEST_F(SimulationControlsInATab, AValueWiderThanItsRoomWidensItsLabel) {

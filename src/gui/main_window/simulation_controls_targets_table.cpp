@@ -81,9 +81,23 @@ void SimulationTargetsTable::update_rows(const std::vector<Target>& targets,
         if (wanted.find(id) == wanted.end()) delete takeTopLevelItem(index);
     }
 
+    std::map<int, QTreeWidgetItem*> rows;
+    for (int index = 0; index < topLevelItemCount(); ++index) {
+        QTreeWidgetItem* row = topLevelItem(index);
+        rows.emplace(row->data(ID, ID_ROLE).toInt(), row);
+    }
     for (const auto& [id, target] : wanted) {
-        QTreeWidgetItem* row = row_for(id);
-        if (row == nullptr) row = append_row(id);
+        if (rows.find(id) == rows.end()) rows.emplace(id, append_row(id));
+    }
+
+    // The view would repaint each changed cell on its own, and a tree view paints a dirty area of
+    // several pieces as whole rows: with only the positions moving, that is every cell of the table
+    // on every refresh. While the texts change, the view only notes where (`dataChanged` below), and
+    // is then asked to repaint the one rectangle around the cells that did change.
+    gathering_changes_ = true;
+    changed_area_ = QRect();
+    for (const auto& [id, target] : wanted) {
+        QTreeWidgetItem* row = rows.at(id);
         const TargetRowText cells = target_row_text(*target, ownship_state);
         for (int column = 0; column < COLUMN_COUNT; ++column) {
             const QString text = QString::fromStdString(cells[static_cast<std::size_t>(column)]);
@@ -91,6 +105,17 @@ void SimulationTargetsTable::update_rows(const std::vector<Target>& targets,
             if (row->text(column) != text) row->setText(column, text);
         }
     }
+    gathering_changes_ = false;
+    if (!changed_area_.isEmpty()) viewport()->update(changed_area_);
+}
+
+void SimulationTargetsTable::dataChanged(const QModelIndex& top_left, const QModelIndex& bottom_right,
+                                         const QList<int>& roles) {
+    if (!gathering_changes_) {
+        QTreeWidget::dataChanged(top_left, bottom_right, roles);
+        return;
+    }
+    changed_area_ |= visualRect(top_left) | visualRect(bottom_right);
 }
 
 std::vector<int> SimulationTargetsTable::row_ids() const {

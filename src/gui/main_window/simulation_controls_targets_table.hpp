@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QList>
+#include <QRect>
 #include <QTreeWidget>
 
 #include <vector>
@@ -30,8 +32,16 @@ public:
     // The row of a target id, or null.
     QTreeWidgetItem* row_for(int target_id) const;
 
+protected:
+    // While the rows are rewritten, a change only widens the area to repaint.
+    void dataChanged(const QModelIndex& top_left, const QModelIndex& bottom_right,
+                     const QList<int>& roles = QList<int>()) override;
+
 private:
     QTreeWidgetItem* append_row(int target_id);
+
+    bool gathering_changes_ = false;
+    QRect changed_area_;
 };
 
 }  // namespace rts

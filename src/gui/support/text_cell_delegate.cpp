@@ -1,6 +1,8 @@
 #include "gui/support/text_cell_delegate.hpp"
 
 #include <QApplication>
+#include <QGlyphRun>
+#include <QList>
 #include <QPainter>
 #include <QStyle>
 #include <QTextLayout>
@@ -19,6 +21,8 @@ struct TextCellDelegate::CellText {
     Qt::LayoutDirection direction = Qt::LeftToRight;
     bool fits = false;
     QTextLayout layout;
+    // The layout's glyphs, placed: drawn as they are, without going through the layout again.
+    QList<QGlyphRun> glyphs;
 
     // The style's size for the cell, kept for the text and font it was asked for.
     QString size_text;
@@ -48,7 +52,7 @@ TextCellDelegate::TextCellDelegate(QObject* parent) : QStyledItemDelegate(parent
 
 TextCellDelegate::~TextCellDelegate() = default;
 
-const QTextLayout* TextCellDelegate::laid_out(const QModelIndex& index, const QStyleOptionViewItem& option,
+const TextCellDelegate::CellText* TextCellDelegate::laid_out(const QModelIndex& index, const QStyleOptionViewItem& option,
                                               int width_px) const {
     std::unique_ptr<CellText>& cell = cells_[cell_key(index)];
     if (!cell) cell = std::make_unique<CellText>();
@@ -77,9 +81,10 @@ const QTextLayout* TextCellDelegate::laid_out(const QModelIndex& index, const QS
         cell->layout.endLayout();
         // A text that needs eliding is the style's: it knows how to shorten it.
         cell->fits = line.naturalTextWidth() <= width_px;
+        cell->glyphs = cell->fits ? cell->layout.glyphRuns() : QList<QGlyphRun>();
         ++layouts_made_;
     }
-    return cell->fits ? &cell->layout : nullptr;
+    return cell->fits ? cell.get() : nullptr;
 }
 
 QSize TextCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -107,29 +112,34 @@ void TextCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QStyle* style = widget ? widget->style() : QApplication::style();
     const int margin_px = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect text_rect = cell.rect.adjusted(margin_px, 0, -margin_px, 0);
-    const QTextLayout* layout = laid_out(index, cell, text_rect.width());
-    if (layout == nullptr) {
+    const CellText* laid = laid_out(index, cell, text_rect.width());
+    if (laid == nullptr) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
 
-    // The style paints the cell's background without its text...
-    QStyleOptionViewItem background = cell;
-    background.text.clear();
-    background.features &= ~QStyleOptionViewItem::HasDisplay;
-    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+    // The style paints the cell's background without its text; a cell that is neither selected nor
+    // hovered and has no brush of its own has none beyond the row's, which the view has painted.
+    if ((cell.state & (QStyle::State_Selected | QStyle::State_MouseOver)) ||
+        cell.backgroundBrush.style() != Qt::NoBrush) {
+        QStyleOptionViewItem background = cell;
+        background.text.clear();
+        background.features &= ~QStyleOptionViewItem::HasDisplay;
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+    }
 
     // ...and the text goes where and in the colour the style would put it.
     QPalette::ColorGroup group = (cell.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
     if (group == QPalette::Normal && !(cell.state & QStyle::State_Active)) group = QPalette::Inactive;
     const QPalette::ColorRole role = (cell.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text;
-    const int line_height_px = static_cast<int>(std::ceil(layout->lineAt(0).height()));
+    const int line_height_px = static_cast<int>(std::ceil(laid->layout.lineAt(0).height()));
     const QRect line_rect = QStyle::alignedRect(cell.direction, cell.displayAlignment & Qt::AlignVertical_Mask,
                                                 QSize(text_rect.width(), line_height_px), text_rect);
     painter->save();
     painter->setClipRect(cell.rect);
     painter->setPen(cell.palette.color(group, role));
-    layout->draw(painter, QPointF(text_rect.x(), line_rect.top()));
+    const QPointF origin(text_rect.x(), line_rect.top());
+    for (const QGlyphRun& run : laid->glyphs) painter->drawGlyphRun(origin, run);
     painter->restore();
 }
 

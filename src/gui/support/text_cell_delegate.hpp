@@ -35,7 +35,7 @@ private:
 
     // The laid-out text of a cell, made anew when the text, the font, the room or the alignment differ
     // from what was laid out last for that cell; null when the text does not fit its room.
-    const QTextLayout* laid_out(const QModelIndex& index, const QStyleOptionViewItem& option, int width_px) const;
+    const CellText* laid_out(const QModelIndex& index, const QStyleOptionViewItem& option, int width_px) const;
 
     mutable std::unordered_map<std::uint64_t, std::unique_ptr<CellText>> cells_;
     mutable int layouts_made_ = 0;
