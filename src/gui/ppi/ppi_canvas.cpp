@@ -64,7 +64,7 @@ void PpiCanvas::paint_plot() {
     const double device_pixel_ratio = painter.device() ? painter.device()->devicePixelRatioF() : devicePixelRatioF();
     const FrameKey frame_key{size(), device_pixel_ratio, range_nm_, rotation_deg_};
     painter.drawPixmap(0, 0, background_layer(geometry, frame_key));
-    paint_ppi_moving_items(painter, geometry, scene_, labels_);
+    paint_ppi_moving_items(painter, geometry, scene_, paint_cache_);
 }
 
 const QPixmap& PpiCanvas::static_layer(const PpiGeometry& geometry, const FrameKey& key) {

@@ -76,7 +76,7 @@ private:
     QPixmap background_layer_;
     std::optional<BackgroundKey> background_layer_key_;
     int background_layer_renders_ = 0;
-    PpiLabelCache labels_;
+    PpiPaintCache paint_cache_;
 };
 
 }  // namespace rts

@@ -10,13 +10,16 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QPixmap>
 #include <QPointF>
 #include <QPolygonF>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -105,22 +108,31 @@ QPolygonF polyline(const PpiGeometry& geometry, const std::vector<PolarPoint>& p
     return line;
 }
 
-void draw_disc(QPainter& painter, QPointF centre, double diameter_pt, const QColor& colour) {
-    const double radius = px(diameter_pt) / 2.0;
+void fill_disc(QPainter& painter, QPointF centre, double radius_px, const QColor& colour) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
-    painter.drawEllipse(centre, radius, radius);
+    painter.drawEllipse(centre, radius_px, radius_px);
+}
+
+void draw_disc(QPainter& painter, QPointF centre, double diameter_pt, const QColor& colour) {
+    fill_disc(painter, centre, px(diameter_pt) / 2.0, colour);
 }
 
 // A disc cut to the plot: drawn whole when inside, not at all beyond, and as its part inside the
-// outer circle when it lies across it (rare: only targets right at the selected range).
+// outer circle when it lies across it (rare: only targets right at the selected range). A whole disc
+// is the cached picture, placed on the nearest pixel.
 void draw_disc_in_plot(QPainter& painter, const PpiGeometry& geometry, PixelPoint centre, double diameter_pt,
-                       const QColor& colour) {
+                       const QColor& colour, PpiPaintCache& cache) {
     const double radius = px(diameter_pt) / 2.0;
     switch (geometry.overlap_with_plot(centre, radius)) {
-        case PlotOverlap::INSIDE:
-            draw_disc(painter, to_qt(centre), diameter_pt, colour);
+        case PlotOverlap::INSIDE: {
+            const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+            const QPixmap& sprite = cache.disc(px(diameter_pt), colour, ratio);
+            const QSizeF side = sprite.deviceIndependentSize();
+            painter.drawPixmap(QPointF(std::round(centre.x - side.width() / 2.0), std::round(centre.y - side.height() / 2.0)),
+                               sprite);
             return;
+        }
         case PlotOverlap::OUTSIDE:
             return;
         case PlotOverlap::ACROSS: {
@@ -128,6 +140,7 @@ void draw_disc_in_plot(QPainter& painter, const PpiGeometry& geometry, PixelPoin
             disc.addEllipse(to_qt(centre), radius, radius);
             QPainterPath plot;
             plot.addEllipse(to_qt(geometry.centre()), geometry.radius_px(), geometry.radius_px());
+            painter.setPen(Qt::NoPen);
             painter.fillPath(disc.intersected(plot), colour);
             return;
         }
@@ -275,15 +288,15 @@ void paint_vectors(QPainter& painter, const PpiGeometry& geometry, const PpiCate
 }
 
 void paint_symbols(QPainter& painter, const PpiGeometry& geometry, const PpiCategoryItems& items, const QColor& colour,
-                   double size_pt) {
+                   double size_pt, PpiPaintCache& cache) {
     QColor faded = colour;
     faded.setAlphaF(static_cast<float>(FINISHED_SYMBOL_OPACITY));
     for (const PpiTargetItem& target : items.targets) {
         const PixelPoint centre = geometry.to_pixel(target.position);
         if (target.active) {
-            draw_disc_in_plot(painter, geometry, centre, size_pt, colour);
+            draw_disc_in_plot(painter, geometry, centre, size_pt, colour, cache);
         } else {
-            draw_disc_in_plot(painter, geometry, centre, FINISHED_SYMBOL_SIZE_PT, faded);
+            draw_disc_in_plot(painter, geometry, centre, FINISHED_SYMBOL_SIZE_PT, faded, cache);
         }
     }
 }
@@ -301,14 +314,14 @@ void paint_finished_marks(QPainter& painter, const PpiGeometry& geometry, const 
 }
 
 void paint_id_labels(QPainter& painter, const PpiGeometry& geometry, const PpiCategoryItems& items,
-                     PpiLabelCache& labels) {
+                     PpiPaintCache& cache) {
     const QFont font = font_of_size(ID_FONT_PT);
     const QFontMetricsF metrics(font);
     painter.setPen(WHITE);
     for (const PpiTargetItem& target : items.targets) {
         // Labels are not clipped to the plot, so those of targets beyond the range are left out.
         if (!target.active || target.position.range_nm > geometry.range_nm()) continue;
-        const QTextLayout& label = labels.label(target.target_id, font);
+        const QTextLayout& label = cache.label(target.target_id, font);
         const QTextLine line = label.lineAt(0);
         const PixelPoint anchor = geometry.to_pixel(target.label_anchor);
         // Centred horizontally, the lower edge of the text on the anchor; the layout is placed by
@@ -330,7 +343,7 @@ void paint_ownship(QPainter& painter, const PpiGeometry& geometry, const PpiScen
 
 }  // namespace
 
-const QTextLayout& PpiLabelCache::label(int target_id, const QFont& font) {
+const QTextLayout& PpiPaintCache::label(int target_id, const QFont& font) {
     if (font != font_) {
         layouts_.clear();
         font_ = font;
@@ -345,6 +358,21 @@ const QTextLayout& PpiLabelCache::label(int target_id, const QFont& font) {
         layout->endLayout();
     }
     return *layout;
+}
+
+const QPixmap& PpiPaintCache::disc(double diameter_px, const QColor& colour, double device_pixel_ratio) {
+    QPixmap& sprite = discs_[{diameter_px, colour.rgba(), device_pixel_ratio}];
+    if (sprite.isNull()) {
+        const int side_px = static_cast<int>(std::ceil(diameter_px * device_pixel_ratio)) + 2;
+        sprite = QPixmap(side_px, side_px);
+        sprite.setDevicePixelRatio(device_pixel_ratio);
+        sprite.fill(Qt::transparent);
+        QPainter painter(&sprite);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double middle = side_px / device_pixel_ratio / 2.0;
+        fill_disc(painter, QPointF(middle, middle), diameter_px / 2.0, colour);
+    }
+    return sprite;
 }
 
 void paint_ppi_frame(QPainter& painter, const PpiGeometry& geometry) {
@@ -381,7 +409,7 @@ void paint_ppi_background_items(QPainter& painter, const PpiGeometry& geometry, 
 }
 
 void paint_ppi_moving_items(QPainter& painter, const PpiGeometry& geometry, const PpiScene& scene,
-                            PpiLabelCache& labels) {
+                            PpiPaintCache& cache) {
     painter.setRenderHint(QPainter::Antialiasing);
     const PpiCategoryItems& simulated = scene.items(PpiCategory::SIMULATED);
     const PpiCategoryItems& real = scene.items(PpiCategory::REAL);
@@ -391,11 +419,11 @@ void paint_ppi_moving_items(QPainter& painter, const PpiGeometry& geometry, cons
     paint_trails(painter, geometry, real, TOMATO);
     paint_vectors(painter, geometry, simulated, GREEN);
     paint_vectors(painter, geometry, real, RED);
-    paint_symbols(painter, geometry, simulated, GREEN, SIMULATED_SYMBOL_SIZE_PT);
-    paint_symbols(painter, geometry, real, RED, REAL_SYMBOL_SIZE_PT);
+    paint_symbols(painter, geometry, simulated, GREEN, SIMULATED_SYMBOL_SIZE_PT, cache);
+    paint_symbols(painter, geometry, real, RED, REAL_SYMBOL_SIZE_PT, cache);
     paint_finished_marks(painter, geometry, scene);
-    paint_id_labels(painter, geometry, simulated, labels);
-    paint_id_labels(painter, geometry, real, labels);
+    paint_id_labels(painter, geometry, simulated, cache);
+    paint_id_labels(painter, geometry, real, cache);
     paint_ownship(painter, geometry, scene);
 }
 

@@ -5,10 +5,14 @@
 // only with the ownship heading, the scan limit or a new preview; and everything the updates move.
 // The canvas keeps pictures of the first two, so that a paint after an update draws only the third.
 
+#include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QTextLayout>
 
+#include <map>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 
 class QPainter;
@@ -18,16 +22,21 @@ namespace rts {
 class PpiGeometry;
 class PpiScene;
 
-// The id labels laid out once and kept: shaping the same few numbers on every paint would cost more
-// than drawing them.
-class PpiLabelCache {
+// What the moving layer draws again and again, prepared once and kept: the id labels, laid out
+// (shaping the same few numbers on every paint would cost more than drawing them), and the target
+// symbols, rendered (a pixmap is copied for much less than an antialiased disc is filled).
+class PpiPaintCache {
 public:
     // The target id as one line of text in `font`; a new font drops what was kept for the old one.
     const QTextLayout& label(int target_id, const QFont& font);
+    // A disc of `diameter_px` logical pixels in `colour` on a transparent square whose side is the
+    // disc's diameter rounded up to whole device pixels, plus one on each side for the antialiased edge.
+    const QPixmap& disc(double diameter_px, const QColor& colour, double device_pixel_ratio);
 
 private:
     QFont font_;
     std::unordered_map<int, std::unique_ptr<QTextLayout>> layouts_;
+    std::map<std::tuple<double, QRgb, double>, QPixmap> discs_;
 };
 
 // Background, plot disc, range rings and angle grid with their labels, outer circle and title.
@@ -39,6 +48,6 @@ void paint_ppi_background_items(QPainter& painter, const PpiGeometry& geometry, 
 // Antenna line, trails, heading vectors, target symbols, X marks, id labels and the ownship symbol,
 // later items over earlier ones; everything but the labels and the ownship is cut to the plot.
 void paint_ppi_moving_items(QPainter& painter, const PpiGeometry& geometry, const PpiScene& scene,
-                            PpiLabelCache& labels);
+                            PpiPaintCache& cache);
 
 }  // namespace rts
