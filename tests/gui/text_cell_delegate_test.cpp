@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <random>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -103,6 +105,39 @@ INSTANTIATE_TEST_SUITE_P(
                                -1,
                                true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Numbers as the tables show them, with random digits: the glyphs the delegate places without
+// shaping must land on the same pixels as the style's, in every alignment.
+TEST_F(TextCellDelegateLook, NumbersLookAsTheStyleDrawsThem) {
+    std::mt19937 random(20261216U);
+    std::uniform_int_distribution<int> digit(0, 9);
+    const auto digits = [&](int count) {
+        QString text;
+        for (int i = 0; i < count; ++i) text += QChar(u'0' + digit(random));
+        return text;
+    };
+    const QString degrees = QString::fromUtf8("\u00b0");
+    const std::vector<std::function<QString()>> forms = {
+        [&] { return digits(2) + "." + digits(5) + degrees + " N"; },
+        [&] { return digits(3) + "." + digits(5) + degrees + " W"; },
+        [&] { return "-" + digits(4) + "." + digits(1); },
+        [&] { return "+" + digits(1) + "." + digits(1); },
+        [&] { return digits(3) + "." + digits(2) + degrees; },
+        [&] { return digits(1); },
+    };
+    for (const Qt::Alignment alignment : {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter}) {
+        for (int table = 0; table < 12; ++table) {
+            CellLook look{"", {}, alignment | Qt::AlignVCenter, -1, true};
+            for (int row = 0; row < 6; ++row) {
+                look.rows.push_back({forms[(row + table) % forms.size()](), forms[(row + 1) % forms.size()](),
+                                     forms[(row + 2 + table) % forms.size()]()});
+            }
+            show(look);
+            ASSERT_TRUE(picture(ours) == picture(styles))
+                << "alignment " << alignment << ", first row: " << look.rows[0].join(QStringLiteral(" | ")).toStdString();
+        }
+    }
+}
 
 TEST_F(TextCellDelegateLook, LaysOutATextOnlyWhenItChanges) {
     show(CellLook{"", POSITIONS, Qt::AlignRight | Qt::AlignVCenter, -1, true});

@@ -20,9 +20,9 @@ struct TextCellDelegate::CellText {
     Qt::Alignment alignment;
     Qt::LayoutDirection direction = Qt::LeftToRight;
     bool fits = false;
-    QTextLayout layout;
-    // The layout's glyphs, placed: drawn as they are, without going through the layout again.
+    // The text's glyphs, placed in the cell's room: drawn as they are on every paint.
     QList<QGlyphRun> glyphs;
+    qreal line_height_px = 0.0;
 
     // The style's size for the cell, kept for the text and font it was asked for.
     QString size_text;
@@ -63,26 +63,31 @@ const TextCellDelegate::CellText* TextCellDelegate::laid_out(const QModelIndex& 
         cell->width_px = width_px;
         cell->alignment = option.displayAlignment;
         cell->direction = option.direction;
+        ++layouts_made_;
+        if (option.direction == Qt::LeftToRight) {
+            if (auto placed = plain_lines_.place(option.text, option.font, width_px, option.displayAlignment)) {
+                cell->fits = placed->natural_width_px <= width_px;
+                cell->glyphs = {placed->glyphs};
+                cell->line_height_px = placed->height_px;
+                return cell->fits ? cell.get() : nullptr;
+            }
+        }
         // As the style lays out an item's text: one line as wide as the room, aligned in it.
         QTextOption text_option;
         text_option.setWrapMode(QTextOption::ManualWrap);
         text_option.setTextDirection(option.direction);
         text_option.setAlignment(QStyle::visualAlignment(option.direction, option.displayAlignment));
-        cell->layout.clearLayout();
-        // Without the cache the layout would shape its text again on every draw.
-        cell->layout.setCacheEnabled(true);
-        cell->layout.setText(option.text);
-        cell->layout.setFont(option.font);
-        cell->layout.setTextOption(text_option);
-        cell->layout.beginLayout();
-        QTextLine line = cell->layout.createLine();
+        QTextLayout layout(option.text, option.font);
+        layout.setTextOption(text_option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
         line.setLineWidth(width_px);
         line.setPosition(QPointF(0.0, 0.0));
-        cell->layout.endLayout();
+        layout.endLayout();
         // A text that needs eliding is the style's: it knows how to shorten it.
         cell->fits = line.naturalTextWidth() <= width_px;
-        cell->glyphs = cell->fits ? cell->layout.glyphRuns() : QList<QGlyphRun>();
-        ++layouts_made_;
+        cell->glyphs = cell->fits ? layout.glyphRuns() : QList<QGlyphRun>();
+        cell->line_height_px = line.height();
     }
     return cell->fits ? cell.get() : nullptr;
 }
@@ -132,7 +137,7 @@ void TextCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QPalette::ColorGroup group = (cell.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
     if (group == QPalette::Normal && !(cell.state & QStyle::State_Active)) group = QPalette::Inactive;
     const QPalette::ColorRole role = (cell.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text;
-    const int line_height_px = static_cast<int>(std::ceil(laid->layout.lineAt(0).height()));
+    const int line_height_px = static_cast<int>(std::ceil(laid->line_height_px));
     const QRect line_rect = QStyle::alignedRect(cell.direction, cell.displayAlignment & Qt::AlignVertical_Mask,
                                                 QSize(text_rect.width(), line_height_px), text_rect);
     painter->save();

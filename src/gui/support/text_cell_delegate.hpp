@@ -7,6 +7,8 @@
 // wrapped text, the focus or an editor, and texts too long for their cell, are left to the style.
 // The cache is per cell position (row, column): a row removed above another only costs a new layout.
 
+#include "gui/support/plain_glyph_line.hpp"
+
 #include <QStyledItemDelegate>
 
 #include <cstdint>
@@ -38,6 +40,7 @@ private:
     const CellText* laid_out(const QModelIndex& index, const QStyleOptionViewItem& option, int width_px) const;
 
     mutable std::unordered_map<std::uint64_t, std::unique_ptr<CellText>> cells_;
+    mutable PlainGlyphLines plain_lines_;
     mutable int layouts_made_ = 0;
 };
 
