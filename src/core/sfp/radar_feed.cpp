@@ -87,6 +87,7 @@ struct RadarFeed::State : std::enable_shared_from_this<State> {
     ClockSynchronizer clock_synchronizer;
     RouterPerformance performance;
     RisReportScreen ris_screen;
+    RisOwnshipPlacer ownship_placer;
     LogRateLimiter queue_full_errors;
     LogRateLimiter sync_parse_warnings;
 
@@ -262,7 +263,7 @@ struct RadarFeed::State : std::enable_shared_from_this<State> {
 
     void update_ownship(const RisScenario& scenario, double reception_time_s, SimulationArchive* run_archive) {
         try {
-            auto state = ownship_state_from_ris(scenario, hub->get_simulation_origin(), reception_time_s);
+            auto state = ownship_placer.state_from(scenario, hub->get_simulation_origin(), reception_time_s);
             if (run_archive) run_archive->add_ownship_state(state);
             hub->set_ownship_state(std::move(state));
         } catch (const std::exception& e) {

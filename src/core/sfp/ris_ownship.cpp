@@ -30,22 +30,25 @@ std::array<double, 2> origin_position_ft(const Json& origin) {
     return {(*found)[0].get<double>(), (*found)[1].get<double>()};
 }
 
-}  // namespace
-
-Json ownship_state_from_ris(const RisScenario& scenario, const Json& origin, double reception_time_s) {
+// Feet from the origin's position, given where the ownship lies from the origin's latitude and
+// longitude (none when the origin has no geographic position).
+template <typename OffsetOf>
+Json placed_state(const RisScenario& scenario, const Json& origin, double reception_time_s, OffsetOf&& offset_of) {
     auto [x_ft, y_ft] = origin_position_ft(origin);
     const auto origin_latitude = number_member(origin, "latitude");
     const auto origin_longitude = number_member(origin, "longitude");
     const double latitude = static_cast<double>(scenario.latitude);
     const double longitude = static_cast<double>(scenario.longitude);
     if (origin_latitude && origin_longitude) {
-        const NorthEastOffset offset = offset_between(*origin_latitude, *origin_longitude, latitude, longitude);
+        const NorthEastOffset offset = offset_of(*origin_latitude, *origin_longitude, latitude, longitude);
         x_ft += offset.north_m * M_TO_FT;
         // The scenario frame's y grows toward West.
         y_ft -= offset.east_m * M_TO_FT;
     }
 
     Json state = Json::object();
+    // One report per radar scan, all with the same seven members: room for them at once.
+    state.get_ref<Json::object_t&>().reserve(7);
     state["timestamp"] = reception_time_s;
     state["position_xy_ft"] = Json::array({x_ft, y_ft});
     state["altitude_ft"] = static_cast<double>(scenario.baro_altitude) * M_TO_FT;
@@ -55,6 +58,27 @@ Json ownship_state_from_ris(const RisScenario& scenario, const Json& origin, dou
     state["latitude"] = latitude;
     state["longitude"] = longitude;
     return state;
+}
+
+}  // namespace
+
+Json ownship_state_from_ris(const RisScenario& scenario, const Json& origin, double reception_time_s) {
+    return placed_state(scenario, origin, reception_time_s, offset_between);
+}
+
+Json RisOwnshipPlacer::state_from(const RisScenario& scenario, const Json& origin, double reception_time_s) {
+    return placed_state(scenario, origin, reception_time_s,
+                        [this](double from_latitude, double from_longitude, double to_latitude, double to_longitude) {
+                            if (!last_ || last_->from_latitude_deg != from_latitude ||
+                                last_->from_longitude_deg != from_longitude || last_->to_latitude_deg != to_latitude ||
+                                last_->to_longitude_deg != to_longitude) {
+                                const NorthEastOffset offset =
+                                    offset_between(from_latitude, from_longitude, to_latitude, to_longitude);
+                                last_ = Geodesic{from_latitude, from_longitude, to_latitude, to_longitude,
+                                                 offset.north_m, offset.east_m};
+                            }
+                            return NorthEastOffset{last_->north_m, last_->east_m};
+                        });
 }
 
 }  // namespace rts
