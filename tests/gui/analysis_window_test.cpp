@@ -6,6 +6,7 @@
 
 #include "gui/analysis/chart_note.hpp"
 #include "gui/analysis/loading_dialog.hpp"
+#include "gui/analysis/navigable_chart_view.hpp"
 #include "gui/analysis/performance_analysis_window.hpp"
 #include "gui/analysis/plot_chart.hpp"
 #include "gui/analysis/run_analysis_plots.hpp"
@@ -17,6 +18,9 @@
 #include "support/temp_dir.hpp"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPointer>
@@ -146,6 +150,36 @@ TEST_F(AnalysisWindowTest, ShowsTheFirstTargetsErrorsWithoutTheSpikeAndTheRunsLa
     EXPECT_EQ(plots.spike_note(), nullptr);
     EXPECT_EQ(plots.error_line(0)->count(), 100);
     EXPECT_EQ(plots.latency_line()->count(), 200);
+}
+
+TEST_F(AnalysisWindowTest, FitsALowScreenAndShowsTheStatisticsWholeWhereThereIsRoom) {
+    const fs::path archive =
+        testing::write_run(folder.path(), "20250307_140509_Window", testing::archive_json("Window"),
+                           testing::trail_csv(two_targets()), alternating_latency(), PERF_CSV);
+    open(archive);
+    ASSERT_TRUE(window);
+    const auto statistics_scroll = [this] {
+        for (QWidget* parent = window->stats_table()->parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(parent)) return scroll;
+        }
+        return static_cast<QScrollArea*>(nullptr);
+    };
+    ASSERT_NE(statistics_scroll(), nullptr);
+
+    // At its opening size nothing of the statistics is hidden.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(statistics_scroll()->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(testing::save_screenshot(*window, "analysis_window_default_size.png"));
+
+    // A 768-pixel screen, less a title bar and a panel, still holds the whole window, whose plots keep
+    // their own minimum heights.
+    window->resize(200, 200);
+    QCoreApplication::processEvents();
+    EXPECT_LE(window->height(), 680);
+    EXPECT_LE(window->width(), 1024);
+    EXPECT_GE(window->plots()->error_view()->height(), window->plots()->error_view()->minimumHeight());
+    EXPECT_GT(window->plots()->error_view()->minimumHeight(), 0);
+    EXPECT_TRUE(testing::save_screenshot(*window, "analysis_window_smallest_size.png"));
 }
 
 TEST_F(AnalysisWindowTest, ARunWithOnlySimulatedRowsListsItsTargetsWithoutErrorRows) {

@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
@@ -36,6 +37,8 @@ constexpr int HELP_POINT_SIZE = 9;
 constexpr int STATISTICS_ROWS = 4;
 constexpr int BUTTON_GAP_PX = 20;
 constexpr int COMBO_CHARACTERS = 5;
+// The target choice and the first rows of the statistics stay in view however low the window.
+constexpr int STATISTICS_MIN_HEIGHT_PX = 110;
 
 struct ColumnLayout {
     const char* heading;
@@ -215,13 +218,20 @@ void AnalysisWindow::_create_widgets(RunMetrics metrics) {
     verdict_panel_ = new VerdictPanel(std::move(metrics), dialogs_, view_tabs_);
     view_tabs_->addTab(verdict_panel_, QStringLiteral("Verdict"));
 
-    panes->addWidget(statistics_frame);
+    // On a low screen the statistics give way to the plots and scroll, so that the window still fits
+    // a screen of 768 pixels; where there is room they show whole.
+    auto* statistics_scroll = new QScrollArea(panes);
+    statistics_scroll->setFrameShape(QFrame::NoFrame);
+    statistics_scroll->setWidgetResizable(true);
+    statistics_scroll->setWidget(statistics_frame);
+    statistics_scroll->setMinimumHeight(STATISTICS_MIN_HEIGHT_PX);
+    panes->addWidget(statistics_scroll);
     panes->addWidget(view_tabs_);
-    panes->setStretchFactor(0, 1);
-    panes->setStretchFactor(1, 4);
+    // The statistics take the room they ask for when the window is first laid out, filled by then;
+    // the plots all the rest, and the first to give way.
+    panes->setStretchFactor(0, 0);
+    panes->setStretchFactor(1, 1);
     panes->setChildrenCollapsible(false);
-    // The statistics take the room they need, the plots all the rest.
-    panes->setSizes({statistics_frame->minimumSizeHint().height(), HEIGHT_PX});
     layout->addWidget(panes);
 
     connect(target_combo_, &QComboBox::currentIndexChanged, this, [this] { _on_target_selected(); });
