@@ -251,6 +251,24 @@ std::vector<int> SimulationStateHub::get_all_target_ids() const {
     return target_order_;
 }
 
+std::vector<LatestTargetStates> SimulationStateHub::get_latest_states() const {
+    std::vector<LatestTargetStates> latest;
+    std::lock_guard lock(lock_);
+    latest.reserve(target_order_.size());
+    for (const int id : target_order_) {
+        const auto found = records_.find(id);
+        if (found == records_.end()) continue;
+        LatestTargetStates& states = latest.emplace_back();
+        states.target_id = id;
+        if (!found->second.simulated.empty()) states.simulated = found->second.simulated.from_newest(0);
+        if (!found->second.real.empty()) states.real = found->second.real.from_newest(0);
+        if (const auto heading = real_headings_deg_.find(id); heading != real_headings_deg_.end()) {
+            states.real_heading_deg = heading->second;
+        }
+    }
+    return latest;
+}
+
 bool SimulationStateHub::has_active_real_targets() const {
     std::lock_guard lock(lock_);
     for (const auto& [id, record] : records_) {

@@ -61,6 +61,14 @@ struct TargetHistory {
     std::vector<RealStateEntry> real;
 };
 
+// The newest entry of each of a target's histories and its real heading: all a live view shows of it.
+struct LatestTargetStates {
+    int target_id = 0;
+    std::optional<SimulatedStateEntry> simulated;
+    std::optional<RealStateEntry> real;
+    std::optional<double> real_heading_deg;
+};
+
 // Antenna azimuth in [0, 360) and the monotonic time of its last update; both empty until first set.
 struct AzimuthReading {
     std::optional<double> azimuth_deg;
@@ -170,6 +178,9 @@ public:
     std::optional<TargetHistory> get_target_history(int target_id) const;
     // In order of first appearance.
     std::vector<int> get_all_target_ids() const;
+    // Every target's newest states, in order of first appearance, read at one moment: what a refresh
+    // of the display needs, without copying whole histories ten times a second.
+    std::vector<LatestTargetStates> get_latest_states() const;
     // True when some target's real history holds an entry.
     bool has_active_real_targets() const;
 

@@ -86,6 +86,17 @@ void check_everything_readable(const SimulationStateHub& hub) {
             ASSERT_LT(*heading, 360.0);
         }
     }
+    // The display's read of every target's newest states at once.
+    for (const LatestTargetStates& states : hub.get_latest_states()) {
+        TargetHistory newest;
+        if (states.simulated) newest.simulated.push_back(*states.simulated);
+        if (states.real) newest.real.push_back(*states.real);
+        expect_whole_history(states.target_id, newest);
+        if (states.real_heading_deg) {
+            ASSERT_GE(*states.real_heading_deg, 0.0);
+            ASSERT_LT(*states.real_heading_deg, 360.0);
+        }
+    }
     expect_whole_ownship(hub.get_ownship_state(), "ownship");
     expect_whole_ownship(hub.get_simulation_origin(), "origin");
 

@@ -72,6 +72,38 @@ TEST(SimulationStateHubHistory, EntriesKeepTheCallersValuesInOrder) {
     EXPECT_EQ(history->real, (std::vector<RealStateEntry>{{10.5, -1.0, 2.5, 3000.0}, {11.5, -2.0, 3.5, 3100.0}}));
 }
 
+// What a display refresh reads in one go must be what the histories and headings say, target by
+// target, whatever each one holds: both histories, one of them, or none any more.
+TEST(SimulationStateHubHistory, LatestStatesAreTheNewestEntriesOfEveryTargetInOrderOfAppearance) {
+    SimulationStateHub hub(3);
+    hub.add_real_state(7, 1.0, {1.0, 2.0, 3.0});
+    for (double t = 1.0; t <= 5.0; t += 1.0) add_simulated(hub, 2, t);  // wraps the ring of 3
+    hub.add_real_state(2, 4.5, {-1.0, -2.0, 900.0});
+    hub.set_real_heading(2, 370.0);
+    add_simulated(hub, 9, 2.0);
+    hub.add_real_state(4, 2.0, {5.0, 6.0, 7.0});
+    hub.clear_real_target_data(4);  // a record without entries
+
+    const std::vector<LatestTargetStates> latest = hub.get_latest_states();
+    std::vector<int> ids;
+    for (const LatestTargetStates& states : latest) ids.push_back(states.target_id);
+    ASSERT_EQ(ids, hub.get_all_target_ids());
+    EXPECT_EQ(ids, (std::vector<int>{7, 2, 9, 4}));
+    for (const LatestTargetStates& states : latest) {
+        const auto history = hub.get_target_history(states.target_id);
+        ASSERT_TRUE(history.has_value());
+        const auto newest_simulated =
+            history->simulated.empty() ? std::nullopt : std::optional(history->simulated.back());
+        const auto newest_real = history->real.empty() ? std::nullopt : std::optional(history->real.back());
+        EXPECT_EQ(states.simulated, newest_simulated) << states.target_id;
+        EXPECT_EQ(states.real, newest_real) << states.target_id;
+        EXPECT_EQ(states.real_heading_deg, hub.get_real_heading(states.target_id)) << states.target_id;
+    }
+    EXPECT_EQ(latest[1].simulated, simulated_entry(5.0));
+    EXPECT_EQ(latest[1].real_heading_deg, std::optional(10.0));
+    EXPECT_FALSE(latest[3].simulated || latest[3].real);
+}
+
 TEST(SimulationStateHubHistory, DefaultCapacityKeepsTheLast200OldestFirst) {
     SimulationStateHub hub;
     for (int i = 0; i < 201; ++i) add_simulated(hub, 1, i);

@@ -92,13 +92,12 @@ DisplayData build_display_data(const SimulationStateHub* simulation_hub, const S
     const PlanePosition origin = position_of(simulation_hub->get_simulation_origin()).value_or(PlanePosition{});
     const std::shared_ptr<Scenario> engine_scenario = engine ? engine->scenario() : nullptr;
 
-    for (int id : simulation_hub->get_all_target_ids()) {
+    for (const LatestTargetStates& states : simulation_hub->get_latest_states()) {
+        const int id = states.target_id;
         if (!is_target_id(id)) continue;
-        const std::optional<TargetHistory> history = simulation_hub->get_target_history(id);
-        if (!history) continue;
 
-        if (!history->simulated.empty()) {
-            const SimulatedStateEntry& last = history->simulated.back();
+        if (states.simulated) {
+            const SimulatedStateEntry& last = *states.simulated;
             double x_ft = last.x_ft + origin.x_ft;
             double y_ft = last.y_ft + origin.y_ft;
             if (ownship_position) {
@@ -112,8 +111,8 @@ DisplayData build_display_data(const SimulationStateHub* simulation_hub, const S
             data.simulated.push_back(shown);
         }
 
-        if (!history->real.empty()) {
-            const RealStateEntry& last = history->real.back();
+        if (states.real) {
+            const RealStateEntry& last = *states.real;
             double x_ft = last.x_ft;
             double y_ft = last.y_ft;
             if (ownship_position) {
@@ -121,8 +120,7 @@ DisplayData build_display_data(const SimulationStateHub* simulation_hub, const S
                 y_ft -= ownship_position->y_ft;
             }
             Target shown = display_target(id, x_ft, y_ft, last.z_ft - ownship_altitude_ft);
-            const std::optional<double> heading_deg = simulation_hub->get_real_heading(id);
-            shown.current_heading_deg = heading_deg ? floor_mod(*heading_deg, 360.0) : 0.0;
+            shown.current_heading_deg = states.real_heading_deg ? floor_mod(*states.real_heading_deg, 360.0) : 0.0;
             data.real.push_back(shown);
         }
     }
