@@ -95,7 +95,7 @@ void SimulationTargetsTable::update_rows(const std::vector<Target>& targets,
     // on every refresh. While the texts change, the view only notes where (`dataChanged` below), and
     // is then asked to repaint the one rectangle around the cells that did change.
     gathering_changes_ = true;
-    changed_area_ = QRect();
+    changed_cells_ = ChangedCells();
     for (const auto& [id, target] : wanted) {
         QTreeWidgetItem* row = rows.at(id);
         const TargetRowText cells = target_row_text(*target, ownship_state);
@@ -106,7 +106,11 @@ void SimulationTargetsTable::update_rows(const std::vector<Target>& targets,
         }
     }
     gathering_changes_ = false;
-    if (!changed_area_.isEmpty()) viewport()->update(changed_area_);
+    if (changed_cells_.any()) {
+        const QRect first = visualRect(model()->index(changed_cells_.top_row, changed_cells_.left_column));
+        const QRect last = visualRect(model()->index(changed_cells_.bottom_row, changed_cells_.right_column));
+        viewport()->update(first | last);
+    }
 }
 
 void SimulationTargetsTable::dataChanged(const QModelIndex& top_left, const QModelIndex& bottom_right,
@@ -115,7 +119,7 @@ void SimulationTargetsTable::dataChanged(const QModelIndex& top_left, const QMod
         QTreeWidget::dataChanged(top_left, bottom_right, roles);
         return;
     }
-    changed_area_ |= visualRect(top_left) | visualRect(bottom_right);
+    changed_cells_.add(top_left, bottom_right);
 }
 
 std::vector<int> SimulationTargetsTable::row_ids() const {

@@ -7,9 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include <QList>
-#include <QRect>
+#include <QModelIndex>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace rts {
@@ -40,8 +42,24 @@ protected:
 private:
     QTreeWidgetItem* append_row(int target_id);
 
+    // The rows and columns that the cells changed so far span.
+    struct ChangedCells {
+        int top_row = std::numeric_limits<int>::max();
+        int bottom_row = -1;
+        int left_column = std::numeric_limits<int>::max();
+        int right_column = -1;
+
+        bool any() const { return bottom_row >= 0; }
+        void add(const QModelIndex& top_left, const QModelIndex& bottom_right) {
+            top_row = std::min(top_row, top_left.row());
+            left_column = std::min(left_column, top_left.column());
+            bottom_row = std::max(bottom_row, bottom_right.row());
+            right_column = std::max(right_column, bottom_right.column());
+        }
+    };
+
     bool gathering_changes_ = false;
-    QRect changed_area_;
+    ChangedCells changed_cells_;
 };
 
 }  // namespace rts
