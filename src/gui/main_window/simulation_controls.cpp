@@ -3,6 +3,7 @@
 #include "core/model/target.hpp"
 #include "gui/main_window/simulation_controls_notice.hpp"
 #include "gui/main_window/simulation_controls_targets_table.hpp"
+#include "gui/support/kept_frame_group_box.hpp"
 #include "gui/support/readout_label.hpp"
 #include "utils/logger.hpp"
 
@@ -71,7 +72,8 @@ QLabel* value_label(QWidget* parent) {
 
 }  // namespace
 
-SimulationControls::SimulationControls(QWidget* parent) : QGroupBox(QStringLiteral("Live Simulation Engine"), parent) {
+SimulationControls::SimulationControls(QWidget* parent)
+    : KeptFrameGroupBox(QStringLiteral("Live Simulation Engine"), parent) {
     auto* layout = new QVBoxLayout(this);
     // The targets table's columns take nearly all the right pane of a 1200 px window.
     layout->setContentsMargins(OUTER_MARGIN_PX, OUTER_MARGIN_PX, OUTER_MARGIN_PX, OUTER_MARGIN_PX);
@@ -148,7 +150,7 @@ QWidget* SimulationControls::build_progress_row() {
 }
 
 QWidget* SimulationControls::build_ownship_frame() {
-    auto* frame = new QGroupBox(QStringLiteral("Ownship State"), this);
+    auto* frame = new KeptFrameGroupBox(QStringLiteral("Ownship State"), this);
     auto* grid = new QGridLayout(frame);
     grid->setContentsMargins(INNER_FRAME_MARGIN_PX, INNER_FRAME_MARGIN_PX, INNER_FRAME_MARGIN_PX,
                              INNER_FRAME_MARGIN_PX);
@@ -294,7 +296,7 @@ bool SimulationControls::eventFilter(QObject* watched, QEvent* event) {
             }
         }
     }
-    return QGroupBox::eventFilter(watched, event);
+    return KeptFrameGroupBox::eventFilter(watched, event);
 }
 
 void SimulationControls::on_slider_released() {

@@ -7,6 +7,7 @@
 // state, and feeds it the hub's ownship state and the display targets on every refresh.
 
 #include "gui/main_window/ownship_text.hpp"
+#include "gui/support/kept_frame_group_box.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -34,7 +35,7 @@ enum class RunPhase {
     running,
 };
 
-class SimulationControls : public QGroupBox {
+class SimulationControls : public KeptFrameGroupBox {
 public:
     static constexpr double DEFAULT_UPDATE_TIME_S = 1.0;
     // Steps of the slider between 0.0 and 1.0 of the run.
