@@ -7,7 +7,9 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +63,38 @@ TEST_F(PpiDiscSprite, IsMadeOncePerSizeColourAndPixelRatio) {
     EXPECT_NE(cache.disc(8.3, QColor(0, 128, 0), 1.0).cacheKey(), first);
     EXPECT_NE(cache.disc(11.1, red, 1.0).cacheKey(), first);
     EXPECT_NE(cache.disc(8.3, red, 2.0).cacheKey(), first);
+}
+
+// The labels are drawn from kept glyphs; they must land where the text layout itself draws them.
+TEST(PpiLabels, KeptGlyphsDrawAsTheLayoutDoes) {
+    testing::qt_app();
+    PpiPaintCache cache;
+    QFont font;
+    font.setPixelSize(11);
+    for (const int id : {0, 7, 17, 128, 4095}) {
+        QImage expected(60, 24, QImage::Format_ARGB32_Premultiplied);
+        QImage drawn(60, 24, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::black);
+        drawn.fill(Qt::black);
+        const QPointF top_left(4.3, 3.6);
+        {
+            QTextLayout layout(QString::number(id), font);
+            layout.beginLayout();
+            const QTextLine line = layout.createLine();
+            layout.endLayout();
+            QPainter painter(&expected);
+            painter.setPen(Qt::white);
+            layout.draw(&painter, top_left);
+            EXPECT_EQ(cache.label(id, font).advance_px, line.horizontalAdvance());
+            EXPECT_EQ(cache.label(id, font).ascent_px, line.ascent());
+        }
+        {
+            QPainter painter(&drawn);
+            painter.setPen(Qt::white);
+            for (const QGlyphRun& run : cache.label(id, font).glyphs) painter.drawGlyphRun(top_left, run);
+        }
+        EXPECT_TRUE(drawn == expected) << id;
+    }
 }
 
 }  // namespace

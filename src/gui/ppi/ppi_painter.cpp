@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QList>
 #include <QPainter>
 #include <QPainterPath>
@@ -321,13 +322,12 @@ void paint_id_labels(QPainter& painter, const PpiGeometry& geometry, const PpiCa
     for (const PpiTargetItem& target : items.targets) {
         // Labels are not clipped to the plot, so those of targets beyond the range are left out.
         if (!target.active || target.position.range_nm > geometry.range_nm()) continue;
-        const QTextLayout& label = cache.label(target.target_id, font);
-        const QTextLine line = label.lineAt(0);
+        const PpiPaintCache::Label& label = cache.label(target.target_id, font);
         const PixelPoint anchor = geometry.to_pixel(target.label_anchor);
-        // Centred horizontally, the lower edge of the text on the anchor; the layout is placed by
-        // its top, the baseline one ascent below it.
-        label.draw(&painter,
-                   QPointF(anchor.x - line.horizontalAdvance() / 2.0, anchor.y - metrics.descent() - line.ascent()));
+        // Centred horizontally, the lower edge of the text on the anchor; the glyphs are placed from
+        // the line's top, the baseline one ascent below it.
+        const QPointF top_left(anchor.x - label.advance_px / 2.0, anchor.y - metrics.descent() - label.ascent_px);
+        for (const QGlyphRun& run : label.glyphs) painter.drawGlyphRun(top_left, run);
     }
 }
 
@@ -343,21 +343,19 @@ void paint_ownship(QPainter& painter, const PpiGeometry& geometry, const PpiScen
 
 }  // namespace
 
-const QTextLayout& PpiPaintCache::label(int target_id, const QFont& font) {
+const PpiPaintCache::Label& PpiPaintCache::label(int target_id, const QFont& font) {
     if (font != font_) {
-        layouts_.clear();
+        labels_.clear();
         font_ = font;
     }
-    std::unique_ptr<QTextLayout>& layout = layouts_[target_id];
-    if (!layout) {
-        layout = std::make_unique<QTextLayout>(QString::number(target_id), font);
-        // Kept shaped, so that drawing it again costs only the glyphs.
-        layout->setCacheEnabled(true);
-        layout->beginLayout();
-        layout->createLine();
-        layout->endLayout();
-    }
-    return *layout;
+    const auto found = labels_.find(target_id);
+    if (found != labels_.end()) return found->second;
+    // Shaped once and kept: drawing it again costs only the glyphs.
+    QTextLayout layout(QString::number(target_id), font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return labels_.emplace(target_id, Label{layout.glyphRuns(), line.horizontalAdvance(), line.ascent()}).first->second;
 }
 
 const QPixmap& PpiPaintCache::disc(double diameter_px, const QColor& colour, double device_pixel_ratio) {

@@ -8,7 +8,8 @@
 #include <QColor>
 #include <QFont>
 #include <QPixmap>
-#include <QTextLayout>
+#include <QGlyphRun>
+#include <QList>
 
 #include <map>
 #include <memory>
@@ -27,15 +28,23 @@ class PpiScene;
 // symbols, rendered (a pixmap is copied for much less than an antialiased disc is filled).
 class PpiPaintCache {
 public:
+    // A target id laid out as one line: its glyphs placed from the line's top left, its width and the
+    // distance from its top to its baseline.
+    struct Label {
+        QList<QGlyphRun> glyphs;
+        qreal advance_px = 0.0;
+        qreal ascent_px = 0.0;
+    };
+
     // The target id as one line of text in `font`; a new font drops what was kept for the old one.
-    const QTextLayout& label(int target_id, const QFont& font);
+    const Label& label(int target_id, const QFont& font);
     // A disc of `diameter_px` logical pixels in `colour` on a transparent square whose side is the
     // disc's diameter rounded up to whole device pixels, plus one on each side for the antialiased edge.
     const QPixmap& disc(double diameter_px, const QColor& colour, double device_pixel_ratio);
 
 private:
     QFont font_;
-    std::unordered_map<int, std::unique_ptr<QTextLayout>> layouts_;
+    std::unordered_map<int, Label> labels_;
     std::map<std::tuple<double, QRgb, double>, QPixmap> discs_;
 };
 
