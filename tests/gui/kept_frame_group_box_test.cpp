@@ -88,6 +88,8 @@ TEST_F(KeptFrameGroupBoxTest, DrawsTheFrameAgainOnlyWhenWhatItShowsChanged) {
         {"title", [](QGroupBox& box) { box.setTitle(QStringLiteral("Active Targets")); }},
         {"size", [](QGroupBox& box) { box.setFixedSize(300, 120); }},
         {"enabled", [](QGroupBox& box) { box.setEnabled(false); }},
+        {"flat", [](QGroupBox& box) { box.setFlat(true); }},
+        {"title alignment", [](QGroupBox& box) { box.setAlignment(Qt::AlignHCenter); }},
     };
     for (const Change& change : changes) {
         const int before = kept->frames_drawn();

@@ -70,6 +70,17 @@ TEST(PlainGlyphLines, LeavesTextsThatNeedShapingToTheShaper) {
         EXPECT_FALSE(lines.place(QString::fromUtf8(text), QApplication::font(), ROOM_PX, Qt::AlignLeft).has_value())
             << text;
     }
+    // Fonts that space or change their letters.
+    QFont spaced = QApplication::font();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    QFont wide_words = QApplication::font();
+    wide_words.setWordSpacing(3.0);
+    QFont capitals = QApplication::font();
+    capitals.setCapitalization(QFont::AllUppercase);
+    for (const QFont& font : {spaced, wide_words, capitals}) {
+        EXPECT_FALSE(lines.place(QStringLiteral("44.5 N"), font, ROOM_PX, Qt::AlignLeft).has_value()) << font.key().toStdString();
+    }
+    EXPECT_TRUE(lines.place(QStringLiteral("44.5 N"), QApplication::font(), ROOM_PX, Qt::AlignLeft).has_value());
 }
 
 }  // namespace

@@ -14,8 +14,16 @@ namespace rts {
 KeptFrameGroupBox::KeptFrameGroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
 
 KeptFrameGroupBox::Look KeptFrameGroupBox::current_look() const {
-    return {size(),     devicePixelRatioF(),   title(), isEnabled(), palette().cacheKey(),
-            font().key(), style()->name()};
+    return {size(),
+            devicePixelRatioF(),
+            title(),
+            isEnabled(),
+            isActiveWindow(),
+            isFlat(),
+            static_cast<int>(alignment()),
+            palette().cacheKey(),
+            font().key(),
+            style()->name()};
 }
 
 void KeptFrameGroupBox::paintEvent(QPaintEvent* event) {

@@ -30,6 +30,9 @@ private:
         qreal device_pixel_ratio = 0.0;
         QString title;
         bool enabled = false;
+        bool active_window = false;
+        bool flat = false;
+        int alignment = 0;
         qint64 palette_key = 0;
         QString font_key;
         QString style_name;
