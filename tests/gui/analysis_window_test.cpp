@@ -166,9 +166,12 @@ TEST_F(AnalysisWindowTest, FitsALowScreenAndShowsTheStatisticsWholeWhereThereIsR
     };
     ASSERT_NE(statistics_scroll(), nullptr);
 
-    // At its opening size nothing of the statistics is hidden.
+    // At its opening size nothing of the statistics is hidden: the pane holds its whole content, and
+    // its scroll bar, which follows a moment later, goes away.
     QCoreApplication::processEvents();
-    EXPECT_FALSE(statistics_scroll()->verticalScrollBar()->isVisible());
+    EXPECT_GE(statistics_scroll()->height(), statistics_scroll()->widget()->minimumSizeHint().height());
+    EXPECT_TRUE(testing::wait_until_processing_events(
+        [&] { return !statistics_scroll()->verticalScrollBar()->isVisible(); }));
     EXPECT_TRUE(testing::save_screenshot(*window, "analysis_window_default_size.png"));
 
     // A 768-pixel screen, less a title bar and a panel, still holds the whole window, whose plots keep
