@@ -69,16 +69,20 @@ Json ownship_state_from_ris(const RisScenario& scenario, const Json& origin, dou
 Json RisOwnshipPlacer::state_from(const RisScenario& scenario, const Json& origin, double reception_time_s) {
     return placed_state(scenario, origin, reception_time_s,
                         [this](double from_latitude, double from_longitude, double to_latitude, double to_longitude) {
-                            if (!last_ || last_->from_latitude_deg != from_latitude ||
-                                last_->from_longitude_deg != from_longitude || last_->to_latitude_deg != to_latitude ||
-                                last_->to_longitude_deg != to_longitude) {
-                                const NorthEastOffset offset =
-                                    offset_between(from_latitude, from_longitude, to_latitude, to_longitude);
-                                last_ = Geodesic{from_latitude, from_longitude, to_latitude, to_longitude,
-                                                 offset.north_m, offset.east_m};
-                            }
-                            return NorthEastOffset{last_->north_m, last_->east_m};
+                            return offset_between_kept(from_latitude, from_longitude, to_latitude, to_longitude);
                         });
+}
+
+NorthEastOffset RisOwnshipPlacer::offset_between_kept(double from_latitude_deg, double from_longitude_deg,
+                                                      double to_latitude_deg, double to_longitude_deg) {
+    const bool same_as_last = last_ && last_->from_latitude_deg == from_latitude_deg &&
+                              last_->from_longitude_deg == from_longitude_deg &&
+                              last_->to_latitude_deg == to_latitude_deg && last_->to_longitude_deg == to_longitude_deg;
+    if (!same_as_last) {
+        last_ = Geodesic{from_latitude_deg, from_longitude_deg, to_latitude_deg, to_longitude_deg,
+                         offset_between(from_latitude_deg, from_longitude_deg, to_latitude_deg, to_longitude_deg)};
+    }
+    return last_->offset;
 }
 
 }  // namespace rts

@@ -3,6 +3,7 @@
 // The ownship state a RIS status payload describes, placed in the scenario frame of the running
 // simulation: feet from the simulation origin, x North and y West.
 
+#include "analysis/geo_position.hpp"
 #include "core/sfp/sfp_ris_payloads.hpp"
 
 #include <nlohmann/json.hpp>
@@ -25,13 +26,15 @@ public:
                                       double reception_time_s);
 
 private:
+    NorthEastOffset offset_between_kept(double from_latitude_deg, double from_longitude_deg, double to_latitude_deg,
+                                        double to_longitude_deg);
+
     struct Geodesic {
         double from_latitude_deg;
         double from_longitude_deg;
         double to_latitude_deg;
         double to_longitude_deg;
-        double north_m;
-        double east_m;
+        NorthEastOffset offset;
     };
     std::optional<Geodesic> last_;
 };

@@ -76,15 +76,16 @@ void SimulationTargetsTable::update_rows(const std::vector<Target>& targets,
         if (target.active) wanted.emplace(target.target_id, &target);
     }
 
-    for (int index = topLevelItemCount() - 1; index >= 0; --index) {
-        const int id = topLevelItem(index)->data(ID, ID_ROLE).toInt();
-        if (wanted.find(id) == wanted.end()) delete takeTopLevelItem(index);
-    }
-
+    // Rows of targets no longer active go; the others are kept by id.
     std::map<int, QTreeWidgetItem*> rows;
-    for (int index = 0; index < topLevelItemCount(); ++index) {
+    for (int index = topLevelItemCount() - 1; index >= 0; --index) {
         QTreeWidgetItem* row = topLevelItem(index);
-        rows.emplace(row->data(ID, ID_ROLE).toInt(), row);
+        const int id = row->data(ID, ID_ROLE).toInt();
+        if (wanted.find(id) == wanted.end()) {
+            delete takeTopLevelItem(index);
+        } else {
+            rows.emplace(id, row);
+        }
     }
     for (const auto& [id, target] : wanted) {
         if (rows.find(id) == rows.end()) rows.emplace(id, append_row(id));

@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <vector>
 
 namespace rts {
@@ -130,8 +129,8 @@ void draw_disc_in_plot(QPainter& painter, const PpiGeometry& geometry, PixelPoin
             const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
             const QPixmap& sprite = cache.disc(px(diameter_pt), colour, ratio);
             const QSizeF side = sprite.deviceIndependentSize();
-            painter.drawPixmap(QPointF(std::round(centre.x - side.width() / 2.0), std::round(centre.y - side.height() / 2.0)),
-                               sprite);
+            const QPointF top_left(std::round(centre.x - side.width() / 2.0), std::round(centre.y - side.height() / 2.0));
+            painter.drawPixmap(top_left, sprite);
             return;
         }
         case PlotOverlap::OUTSIDE:
@@ -141,7 +140,6 @@ void draw_disc_in_plot(QPainter& painter, const PpiGeometry& geometry, PixelPoin
             disc.addEllipse(to_qt(centre), radius, radius);
             QPainterPath plot;
             plot.addEllipse(to_qt(geometry.centre()), geometry.radius_px(), geometry.radius_px());
-            painter.setPen(Qt::NoPen);
             painter.fillPath(disc.intersected(plot), colour);
             return;
         }

@@ -7,12 +7,11 @@
 
 #include <QColor>
 #include <QFont>
-#include <QPixmap>
 #include <QGlyphRun>
 #include <QList>
+#include <QPixmap>
 
 #include <map>
-#include <memory>
 #include <tuple>
 #include <unordered_map>
 

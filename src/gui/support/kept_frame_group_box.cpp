@@ -2,8 +2,8 @@
 
 #include <QPaintEvent>
 #include <QPainter>
-#include <QRectF>
 #include <QPen>
+#include <QRectF>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 
@@ -50,8 +50,8 @@ void KeptFrameGroupBox::paintEvent(QPaintEvent* event) {
         ++frames_drawn_;
     }
     QPainter painter(this);
+    const qreal ratio = picture_.devicePixelRatio();
     for (const QRect& area : event->region()) {
-        const qreal ratio = picture_.devicePixelRatio();
         painter.drawPixmap(area, picture_,
                            QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio));
     }
