@@ -2,12 +2,22 @@
 # What the whole application costs in CPU during a live run: radar-emulator on a free loopback port,
 # the application (offscreen, default refresh) connected to it and running a scenario of 33 targets,
 # and the process's CPU time (utime + stime from /proc) over SECONDS of the run, as a share of one
-# core. The split per thread, and on the GUI thread per kind of work, follows.
-#   bench/app_cpu_during_run.sh BUILD_DIR [SECONDS]
+# core. The split per thread follows.
+#
+# With "by-event" the application also times every event its GUI thread delivers and prints where
+# that thread's CPU went. The timing costs two clock reads in the kernel and a map update per event,
+# about 8 % of what the GUI thread spends, so the headline figure of such a run is that much too high:
+# it is off unless asked for.
+#   bench/app_cpu_during_run.sh BUILD_DIR [SECONDS] [by-event]
 set -euo pipefail
 
 build_dir="$(cd "${1:-build}" && pwd)"
 seconds="${2:-60}"
+by_event="${3:-}"
+if [ -n "$by_event" ] && [ "$by_event" != "by-event" ]; then
+    echo "usage: bench/app_cpu_during_run.sh BUILD_DIR [SECONDS] [by-event]" >&2
+    exit 2
+fi
 emulator="$build_dir/tools/radar_emulator/radar-emulator"
 application="$build_dir/bench/app_live_run"
 targets=33
@@ -106,8 +116,10 @@ EOF
     echo ']}}'
 } > "$work/scenarios.json"
 
+measure_arguments=()
+[ -n "$by_event" ] && measure_arguments=(--measure-seconds "$seconds")
 # The run's archive and traces land in the working folder.
-(cd "$work" && exec "$application" --settings-dir "$work" --seconds $((seconds + 30)) --measure-seconds "$seconds" \
+(cd "$work" && exec "$application" --settings-dir "$work" --seconds $((seconds + 30)) "${measure_arguments[@]}" \
     > "$work/application.out" 2> "$work/application.err") &
 application_pid=$!
 if ! wait_for_line "$work/application.out" 60 'live run started' > /dev/null; then
@@ -137,8 +149,10 @@ sleep "$seconds"
 end_ticks="$(cpu_ticks /proc/"$application_pid"/stat)"
 thread_ticks > "$work/threads.end"
 
-awk -v ticks="$((end_ticks - start_ticks))" -v hz="$ticks_per_second" -v s="$seconds" -v n="$targets" \
-    'BEGIN { printf "application CPU during a %d-target live run: %.1f %% of one core\n", n, 100 * ticks / hz / s }'
+note=""
+[ -n "$by_event" ] && note=" (timing its GUI events as well)"
+awk -v ticks="$((end_ticks - start_ticks))" -v hz="$ticks_per_second" -v s="$seconds" -v n="$targets" -v note="$note" \
+    'BEGIN { printf "application CPU during a %d-target live run: %.1f %% of one core%s\n", n, 100 * ticks / hz / s, note }'
 # Per thread name, over the threads alive at both ends of the measurement (unnamed threads carry the
 # program's name).
 awk -v hz="$ticks_per_second" -v s="$seconds" '
@@ -147,6 +161,6 @@ awk -v hz="$ticks_per_second" -v s="$seconds" '
     END { for (name in share) printf "%5.1f %% %s\n", 100 * share[name] / hz / s, name }
 ' "$work/threads.start" "$work/threads.end" | sort -rn | awk '{ share = $1; $1 = ""; $2 = ""; sub(/^ +/, ""); printf "  thread %-20s %5.1f %%\n", $0 ":", share }'
 # The application's own account of its GUI thread, printed once its measurement is over.
-if wait_for_line "$work/application.out" 15 'gui thread over' > /dev/null; then
+if [ -n "$by_event" ] && wait_for_line "$work/application.out" 15 'gui thread over' > /dev/null; then
     sed -n '/gui thread over/,$p' "$work/application.out"
 fi
