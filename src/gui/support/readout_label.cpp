@@ -1,5 +1,7 @@
 #include "gui/support/readout_label.hpp"
 
+#include "gui/support/readout_label_width.hpp"
+
 #include <QFontMetrics>
 #include <QLabel>
 #include <QString>
@@ -37,7 +39,7 @@ void make_readout(QLabel& label, const QString& widest_text) {
 void set_readout_text(QLabel& label, const QString& text) {
     if (label.text() == text) return;
     const int room = label.maximumWidth();
-    if (label.fontMetrics().horizontalAdvance(text) + ESTIMATE_SLACK_PX > room) {
+    if (readout_text_width(label.font(), text) + ESTIMATE_SLACK_PX > room) {
         const int needed = width_for(label, text);
         if (needed > room) label.setFixedWidth(needed);
     }

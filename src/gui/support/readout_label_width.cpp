@@ -1,0 +1,31 @@
+#include "gui/support/readout_label_width.hpp"
+
+#include <QFontMetricsF>
+
+namespace rts {
+
+namespace {
+
+bool summable(const QString& text) {
+    for (const QChar character : text) {
+        const char16_t code = character.unicode();
+        if ((code < u' ' || code > u'~') && code != u'\u00b0') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+qreal readout_text_width(const QFont& font, const QString& text) {
+    const QFontMetricsF metrics(font);
+    // Spacing and case changes are the layout's to apply.
+    if (!summable(text) || font.letterSpacing() != 0.0 || font.wordSpacing() != 0.0 ||
+        font.capitalization() != QFont::MixedCase) {
+        return metrics.horizontalAdvance(text);
+    }
+    qreal width = 0.0;
+    for (const QChar character : text) width += metrics.horizontalAdvance(character);
+    return width;
+}
+
+}  // namespace rts
