@@ -6,6 +6,11 @@
 // Two paces: flat out, where the archive's background writers fall behind and their queues grow
 // for the whole run (the tail then holds the cost of that growth), and 2 kHz, a hundred times a
 // radar's rate, where they keep up as they do in a live run.
+//
+// The first second of packets is timed apart ("first_s_*"): a run's first rows go to storage never
+// touched before, and at 2 kHz the page faults of filling it are a fifth of that second's packets.
+// A radar at 20 Hz spreads the same faults over its first minutes; the figures of the steady run
+// after it are the ones that describe the feed.
 #include "analysis/simulation_archive.hpp"
 #include "analysis/simulation_state_hub.hpp"
 #include "core/model/scenario.hpp"
@@ -29,6 +34,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int PACKETS_PER_ROUND = 2000;
+// One second at 2 kHz.
+constexpr int FIRST_SECOND_PACKETS = 2000;
 
 std::vector<std::uint8_t> ris_datagram(std::uint32_t timetag, float step) {
     rts::SfpRisStatusPayload payload;
@@ -75,32 +82,43 @@ void ris_packet_processing(benchmark::State& state, double pace_hz) {
     constexpr std::size_t TIMETAG_OFFSET = rts::SFPHeader::size() + rts::SfpRisStatusPayload::SCENARIO_OFFSET;
     std::uint32_t timetag = 0;
 
-    std::vector<double> packet_us;
     double reception_s = 1000.0;
     std::size_t next = 0;
     const auto paced_start = Clock::now();
     std::uint64_t packets = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < PACKETS_PER_ROUND; ++i) {
-            if (pace_hz > 0.0) {
-                std::this_thread::sleep_until(paced_start +
-                                              std::chrono::duration<double>(static_cast<double>(packets) / pace_hz));
-            }
-            ++packets;
-            auto& datagram = datagrams[next++ % datagrams.size()];
-            timetag += 50;
-            for (std::size_t byte = 0; byte < 4; ++byte) {
-                datagram[TIMETAG_OFFSET + byte] = static_cast<std::uint8_t>(timetag >> (8 * byte));
-            }
-            const auto start = Clock::now();
-            router.process_for_testing(datagram, reception_s += 0.05);
-            packet_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    const auto process_next = [&](std::vector<double>& times_us) {
+        if (pace_hz > 0.0) {
+            std::this_thread::sleep_until(paced_start +
+                                          std::chrono::duration<double>(static_cast<double>(packets) / pace_hz));
         }
+        ++packets;
+        auto& datagram = datagrams[next++ % datagrams.size()];
+        timetag += 50;
+        for (std::size_t byte = 0; byte < 4; ++byte) {
+            datagram[TIMETAG_OFFSET + byte] = static_cast<std::uint8_t>(timetag >> (8 * byte));
+        }
+        const auto start = Clock::now();
+        router.process_for_testing(datagram, reception_s += 0.05);
+        times_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    };
+
+    std::vector<double> first_second_us;
+    std::vector<double> packet_us;
+    // Reserved up front: the bench's own appends must not fault in pages between two packets.
+    first_second_us.reserve(FIRST_SECOND_PACKETS);
+    packet_us.reserve(static_cast<std::size_t>(state.max_iterations) * PACKETS_PER_ROUND);
+    for (int i = 0; i < FIRST_SECOND_PACKETS && pace_hz > 0.0; ++i) process_next(first_second_us);
+    for (auto _ : state) {
+        for (int i = 0; i < PACKETS_PER_ROUND; ++i) process_next(packet_us);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(packet_us.size()));
     state.counters["median_us"] = percentile(packet_us, 0.5);
     state.counters["p99_us"] = percentile(packet_us, 0.99);
     state.counters["max_us"] = percentile(packet_us, 1.0);
+    if (!first_second_us.empty()) {
+        state.counters["first_s_p99_us"] = percentile(first_second_us, 0.99);
+        state.counters["first_s_max_us"] = percentile(first_second_us, 1.0);
+    }
 
     router.set_archive(nullptr);
     rts::flush_all_csv_buffers();

@@ -148,6 +148,14 @@ void SimulationArchive::add_ownship_state(const nlohmann::ordered_json& state) {
     _arrivals.push_back({Arrival::Kind::Ownship, 0, 0.0, 0.0, 0.0, 0.0, bytes});
 }
 
+void SimulationArchive::add_ownship_sample(const OwnshipSample& sample) {
+    std::lock_guard lock(_lock);
+    if (!_recording) return;
+    const OwnshipBytes place{_ownship_samples.size(), 0};
+    _ownship_samples.push_back(sample);
+    _arrivals.push_back({Arrival::Kind::OwnshipSample, 0, 0.0, 0.0, 0.0, 0.0, place});
+}
+
 void SimulationArchive::add_latency_sample(double timestamp, double latency_ms) {
     CsvRecord row;
     row.real(timestamp).real(latency_ms);
@@ -220,12 +228,14 @@ void SimulationArchive::_take_in_arrivals() {
         std::lock_guard lock(_lock);
         _taken_arrivals.swap(_arrivals);
         _taken_ownship_bytes.swap(_ownship_bytes);
+        _taken_ownship_samples.swap(_ownship_samples);
     }
     // Emptied but not freed whatever happens here: swapped in again at the next intake, they take
     // the arrivals without growing, and nothing is taken in twice.
     const OnExit empty_the_taken([this] {
         _taken_arrivals.clear();
         _taken_ownship_bytes.clear();
+        _taken_ownship_samples.clear();
     });
     _taken_arrivals.for_each([this](const Arrival& arrival) {
         switch (arrival.kind) {
@@ -244,12 +254,19 @@ void SimulationArchive::_take_in_arrivals() {
                 }
                 break;
             }
-            case Arrival::Kind::Ownship: {
-                const auto begin = _taken_ownship_bytes.begin() + static_cast<std::ptrdiff_t>(arrival.ownship.offset);
+            case Arrival::Kind::Ownship:
+            case Arrival::Kind::OwnshipSample: {
                 std::shared_ptr<const nlohmann::ordered_json> sample;
                 try {
-                    sample = std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json::from_cbor(
-                        begin, begin + static_cast<std::ptrdiff_t>(arrival.ownship.size)));
+                    if (arrival.kind == Arrival::Kind::OwnshipSample) {
+                        sample = std::make_shared<const nlohmann::ordered_json>(
+                            _taken_ownship_samples[arrival.ownship.offset].to_json());
+                    } else {
+                        const auto begin =
+                            _taken_ownship_bytes.begin() + static_cast<std::ptrdiff_t>(arrival.ownship.offset);
+                        sample = std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json::from_cbor(
+                            begin, begin + static_cast<std::ptrdiff_t>(arrival.ownship.size)));
+                    }
                 } catch (...) {
                     // Out of memory at worst (the bytes are this archive's own encoding): the
                     // sample is lost to the trajectory and to the placer alike.

@@ -15,6 +15,7 @@
 // queued first.
 
 #include "analysis/archive_geo_placer.hpp"
+#include "analysis/ownship_sample.hpp"
 #include "core/model/scenario.hpp"
 #include "core/model/simulated_trail_recorder.hpp"
 #include "utils/chunked_queue.hpp"
@@ -88,6 +89,8 @@ public:
     // Kept exactly as handed in; `timestamp`, `latitude`, `longitude` and `position_xy_ft` are used
     // for the real targets' geo positions.
     void add_ownship_state(const nlohmann::ordered_json& state);
+    // The same as add_ownship_state(sample.to_json()); the record is built by the intake.
+    void add_ownship_sample(const OwnshipSample& sample);
     // Goes to the staging latency file only.
     void add_latency_sample(double timestamp, double latency_ms);
 
@@ -126,14 +129,15 @@ private:
         std::unordered_map<int, GeoSeries> geopos;
     };
     using OwnshipSamples = std::vector<std::shared_ptr<const nlohmann::ordered_json>>;
-    // Where an ownship sample's encoding lies in the intake's byte buffer.
+    // Where an ownship state waits in the intake: a record's encoding in the intake's byte buffer
+    // (Ownship), or a sample's place among the intake's samples (OwnshipSample, size 0).
     struct OwnshipBytes {
         std::size_t offset;
         std::size_t size;
     };
     // One add as it was made, waiting in the intake.
     struct Arrival {
-        enum class Kind : std::uint8_t { Simulated, Real, Ownship };
+        enum class Kind : std::uint8_t { Simulated, Real, Ownship, OwnshipSample };
         Kind kind;
         int target_id;
         double timestamp;
@@ -179,6 +183,7 @@ private:
     bool _recording = true;
     Arrivals _arrivals;
     std::vector<std::uint8_t> _ownship_bytes;
+    std::vector<OwnshipSample> _ownship_samples;
 
     // Guards what the arrivals have been turned into, the placer, and the buffers they are taken
     // into (whose storage goes back and forth with the intake's, so a steady run allocates nothing
@@ -190,6 +195,7 @@ private:
     ArchiveGeoPlacer _placer;
     Arrivals _taken_arrivals;
     std::vector<std::uint8_t> _taken_ownship_bytes;
+    std::vector<OwnshipSample> _taken_ownship_samples;
 
     std::mutex _intake_thread_lock;
     std::condition_variable _intake_thread_wake;

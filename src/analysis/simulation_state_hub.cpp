@@ -112,6 +112,15 @@ void SimulationStateHub::add_simulated_state(int target_id, double timestamp, co
     record_for(target_id).simulated.push_back(entry);
 }
 
+void SimulationStateHub::add_simulated_states(double timestamp, std::span<const SimulatedStateReport> reports) {
+    std::lock_guard lock(lock_);
+    for (const SimulatedStateReport& report : reports) {
+        const auto& state = report.state;
+        record_for(report.target_id)
+            .simulated.push_back(SimulatedStateEntry{timestamp, state[0], state[1], state[2], state[3], state[4]});
+    }
+}
+
 void SimulationStateHub::add_real_state(int target_id, double timestamp, const std::array<double, 3>& state) {
     const RealStateEntry entry{timestamp, state[0], state[1], state[2]};
     {
@@ -318,6 +327,7 @@ void SimulationStateHub::reset() {
     raw_headings_.clear();
     antenna_azimuth_ = AzimuthReading{};
     dropped_ownship.swap(ownship_state_);
+    pending_ownship_.reset();
     dropped_origin.swap(simulation_origin_);
 }
 
@@ -325,7 +335,10 @@ void SimulationStateHub::set_ownship_state(const nlohmann::ordered_json& state) 
     set_ownship_state(nlohmann::ordered_json(state));
 }
 
-void SimulationStateHub::set_ownship_state(nlohmann::ordered_json&& state) {
+namespace {
+
+// The update as it is merged: a numeric heading inverted, the heading as received kept beside it.
+nlohmann::ordered_json ownship_update(nlohmann::ordered_json&& state) {
     nlohmann::ordered_json update = state.is_object() ? std::move(state) : nlohmann::ordered_json::object();
     if (const auto heading = update.find(ownship_keys::HEADING_DEG); heading != update.end()) {
         if (const auto received_deg = to_finite_real(*heading)) {
@@ -334,12 +347,38 @@ void SimulationStateHub::set_ownship_state(nlohmann::ordered_json&& state) {
             update[ownship_keys::HEADING_DEG_RAW] = *received_deg;
         }
     }
+    return update;
+}
+
+void merge_into(nlohmann::ordered_json& ownship, nlohmann::ordered_json&& update) {
+    for (auto& [key, value] : update.items()) ownship[key] = std::move(value);
+}
+
+}  // namespace
+
+void SimulationStateHub::set_ownship_state(nlohmann::ordered_json&& state) {
+    nlohmann::ordered_json update = ownship_update(std::move(state));
     std::lock_guard lock(lock_);
-    for (auto& [key, value] : update.items()) ownship_state_[key] = std::move(value);
+    settle_ownship();
+    merge_into(ownship_state_, std::move(update));
+}
+
+void SimulationStateHub::set_ownship_sample(const OwnshipSample& sample) {
+    std::lock_guard lock(lock_);
+    pending_ownship_ = sample;
+}
+
+void SimulationStateHub::settle_ownship() const {
+    if (!pending_ownship_) return;
+    // Only the newest sample waits: each one sets all of its members, so those before it are
+    // overwritten whole.
+    merge_into(ownship_state_, ownship_update(pending_ownship_->to_json()));
+    pending_ownship_.reset();
 }
 
 nlohmann::ordered_json SimulationStateHub::get_ownship_state() const {
     std::lock_guard lock(lock_);
+    settle_ownship();
     return ownship_state_;
 }
 

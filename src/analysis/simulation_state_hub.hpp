@@ -12,6 +12,8 @@
 // pass their own time stamps (packet arrivals, antenna azimuth) must read that clock for the rates
 // to make sense.
 
+#include "analysis/ownship_sample.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -135,6 +137,12 @@ public:
     // (x, y, z, velocity, vertical velocity) of one engine tick. Creates the target's record on its
     // first state; afterwards an append never allocates.
     void add_simulated_state(int target_id, double timestamp, const std::array<double, 5>& state);
+    struct SimulatedStateReport {
+        int target_id;
+        std::array<double, 5> state;
+    };
+    // A whole tick's targets under one lock: a reader sees all of the tick or none of it.
+    void add_simulated_states(double timestamp, std::span<const SimulatedStateReport> reports);
     // (x, y, z) reported by the radar; also counts one arrival for get_real_rate.
     void add_real_state(int target_id, double timestamp, const std::array<double, 3>& state);
     // One target of a radar report: its position and the heading the report gave.
@@ -201,11 +209,23 @@ public:
     void set_ownship_state(const nlohmann::ordered_json& state);
     // The same, taking the values over instead of copying them (every radar report sets one).
     void set_ownship_state(nlohmann::ordered_json&& state);
+    // The same as set_ownship_state(sample.to_json()), for the radar feed: the record is built and
+    // merged only when the ownship state is next read, set or reset, so a report costs the feed a
+    // copy under the lock and a state read ten times a second is built ten times, not at every
+    // report.
+    void set_ownship_sample(const OwnshipSample& sample);
     // An empty object until first set.
     nlohmann::ordered_json get_ownship_state() const;
     // Replaces the origin with a copy of `origin` (anything but an object counts as empty).
     void set_simulation_origin(const nlohmann::ordered_json& origin);
     nlohmann::ordered_json get_simulation_origin() const;
+    // `read(origin)` under the hub's lock, for a reader that needs a few members and not a copy.
+    // `read` must not call the hub.
+    template <typename Read>
+    auto read_simulation_origin(Read&& read) const {
+        std::lock_guard lock(lock_);
+        return read(static_cast<const nlohmann::ordered_json&>(simulation_origin_));
+    }
 
 private:
     // A bounded history that overwrites its oldest entry once full. All its storage is taken up front,
@@ -272,7 +292,11 @@ private:
     std::unordered_map<int, double> real_headings_deg_;
     std::unordered_map<int, double> raw_headings_;
     AzimuthReading antenna_azimuth_;
-    nlohmann::ordered_json ownship_state_ = nlohmann::ordered_json::object();
+    // Both need lock_ held: merges a sample waiting in pending_ownship_ into ownship_state_.
+    void settle_ownship() const;
+    // Set by set_ownship_sample, merged by the next reader or writer of the ownship state.
+    mutable nlohmann::ordered_json ownship_state_ = nlohmann::ordered_json::object();
+    mutable std::optional<OwnshipSample> pending_ownship_;
     nlohmann::ordered_json simulation_origin_ = nlohmann::ordered_json::object();
 
     // The arrival windows are written on every radar report and scanned once a second; a lock of

@@ -241,6 +241,57 @@ TEST_F(SimulationArchiveTest, SmallRunWritesEveryFileByteForByte) {
     EXPECT_EQ(json_text, dump_indented(expected));
 }
 
+// The radar feed hands its ownship states over as samples: the archive keeps the records they stand
+// for, in their place among records handed in as such, and places the real targets from them alike.
+TEST_F(SimulationArchiveTest, OwnshipSamplesAreKeptAsTheRecordsTheyStandFor) {
+    const OwnshipSample first{5.0, 44.5, 8.9, 3000.0, 250.0, -12.5, 271.5, {120.5, -40.25, std::nullopt, std::nullopt}};
+    const Json between = ownship_sample(6.0, 300.0, 0.0, 44.6, 8.8);
+    // Placed by the intake, from an origin a little South-West of it.
+    const OwnshipSample second{7.0, 45.25, 9.125, 0.0, 0.0, 0.0, 0.0, {-9.0, 1e6, 45.2, 9.1}};
+
+    SimulationArchive records(scenario_named("Records"));
+    SimulationArchive samples(scenario_named("Samples"));
+    for (SimulationArchive* archive : {&records, &samples}) {
+        if (archive == &samples) {
+            archive->add_ownship_sample(first);
+        } else {
+            archive->add_ownship_state(first.to_json());
+        }
+        archive->add_real_state(1, 5.5, 6076.12, 0.0, 1000.0);
+        archive->add_ownship_state(between);
+        if (archive == &samples) {
+            archive->add_ownship_sample(second);
+        } else {
+            archive->add_ownship_state(second.to_json());
+        }
+        archive->add_real_state(1, 7.5, 0.0, -6076.12, 2000.0);
+        archive->finish_recording();
+        archive->add_ownship_sample(first);  // after the recording: ignored
+    }
+
+    const auto kept = samples.ownship_trajectory();
+    const auto expected = records.ownship_trajectory();
+    ASSERT_EQ(kept.size(), 3u);
+    ASSERT_EQ(expected.size(), 3u);
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].dump(), expected[i].dump()) << i;
+    EXPECT_EQ(kept[1], between);
+    EXPECT_EQ(kept[0]["position_xy_ft"], Json::array({120.5, -40.25}));
+    EXPECT_GT(kept[2]["position_xy_ft"][0].get<double>(), -9.0 + 5000.0 * 3.28084);
+
+    const auto placed = samples.recorded_geopos();
+    const auto expected_geo = records.recorded_geopos();
+    ASSERT_EQ(placed.size(), 1u);
+    ASSERT_EQ(expected_geo.size(), 1u);
+    ASSERT_EQ(placed[0].second.size(), 2u);
+    ASSERT_EQ(expected_geo[0].second.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(placed[0].second[i].lat, expected_geo[0].second[i].lat) << i;
+        EXPECT_EQ(placed[0].second[i].lon, expected_geo[0].second[i].lon) << i;
+    }
+    // Placed from the sample before each state: the second one from 45.25 N, not from 44.5 N.
+    EXPECT_GT(placed[0].second[1].lat, 45.0);
+}
+
 // The engine hands a tick's targets and the radar feed a report's targets as one batch; the files
 // and records must be those of the same states added one by one.
 TEST_F(SimulationArchiveTest, BatchesRecordExactlyWhatSingleAddsRecord) {

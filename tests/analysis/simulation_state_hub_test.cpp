@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 // Counts heap allocations on this thread, so a test can show that an append stays off the heap.
@@ -409,6 +410,60 @@ TEST(SimulationStateHubOwnship, HeadingIsInvertedAndKeptRawAcrossLaterUpdates) {
     EXPECT_EQ(state[ownship_keys::HEADING_DEG_RAW], -30.0);
 }
 
+// The radar feed sets samples, others set records: any mix must leave the state that setting each
+// sample's record in its place leaves, whenever it is read.
+TEST(SimulationStateHubOwnship, SamplesMergeAsTheirRecordsWould) {
+    // Placed at the origin's position: the first has no geographic origin, the second one.
+    const OwnshipSample first{5.0, 45.1, 9.2, 9000.0, 10.0, 20.0, 90.0, {100.0, -200.0, std::nullopt, std::nullopt}};
+    const OwnshipSample second{6.0, 45.2, 9.3, 9100.0, 11.0, 21.0, 359.5, {101.0, -201.0, 45.0, 9.0}};
+    const ordered_json extra{{"source", "controller"}, {ownship_keys::HEADING_DEG, 10.0}};
+    using Step = std::variant<OwnshipSample, ordered_json, std::monostate>;  // monostate: reset
+    const std::vector<std::vector<Step>> sequences{
+        {first},
+        {extra, first},
+        {first, extra},
+        {first, second},
+        {first, extra, second},
+        {first, std::monostate{}},
+        {first, std::monostate{}, extra},
+    };
+    for (std::size_t n = 0; n < sequences.size(); ++n) {
+        SimulationStateHub by_sample;
+        SimulationStateHub by_record;
+        for (const Step& step : sequences[n]) {
+            if (const auto* sample = std::get_if<OwnshipSample>(&step)) {
+                by_sample.set_ownship_sample(*sample);
+                by_record.set_ownship_state(sample->to_json());
+            } else if (const auto* record = std::get_if<ordered_json>(&step)) {
+                by_sample.set_ownship_state(*record);
+                by_record.set_ownship_state(*record);
+            } else {
+                by_sample.reset();
+                by_record.reset();
+            }
+        }
+        EXPECT_EQ(by_sample.get_ownship_state().dump(), by_record.get_ownship_state().dump()) << "sequence " << n;
+        // A second read sees the same.
+        EXPECT_EQ(by_sample.get_ownship_state().dump(), by_record.get_ownship_state().dump()) << "sequence " << n;
+    }
+
+    SimulationStateHub hub;
+    hub.set_ownship_sample(first);
+    const auto state = hub.get_ownship_state();
+    EXPECT_EQ(state[ownship_keys::HEADING_DEG], 270.0);
+    EXPECT_EQ(state[ownship_keys::HEADING_DEG_RAW], 90.0);
+    EXPECT_EQ(state[ownship_keys::POSITION_XY_FT], ordered_json::array({100.0, -200.0}));
+}
+
+TEST(SimulationStateHubOwnship, OriginIsReadInPlace) {
+    SimulationStateHub hub;
+    hub.set_simulation_origin({{"latitude", 44.0}, {"position_xy_ft", {3.0, 4.0}}});
+    EXPECT_EQ(hub.read_simulation_origin([](const ordered_json& origin) { return origin.at("latitude").get<double>(); }),
+              44.0);
+    EXPECT_EQ(hub.read_simulation_origin([](const ordered_json& origin) { return origin.dump(); }),
+              hub.get_simulation_origin().dump());
+}
+
 TEST(SimulationStateHubOwnship, NonNumericHeadingIsStoredUnchangedWithoutRawKey) {
     for (const ordered_json& heading : {ordered_json("north"), ordered_json(nullptr), ordered_json(NaN)}) {
         SimulationStateHub hub;
@@ -538,6 +593,29 @@ TEST_F(ManualClockHub, ReportBatchEqualsAddingEachStateAndHeading) {
     EXPECT_EQ(hub.get_raw_heading(4), 7.85);
     EXPECT_FALSE(hub.get_real_heading(9).has_value());
     EXPECT_EQ(hub.get_real_rate(1.0), 3.0);
+}
+
+// An engine tick's targets go in as one batch, as adding each in turn does; they count no arrival.
+TEST_F(ManualClockHub, TickBatchEqualsAddingEachSimulatedState) {
+    using Report = SimulationStateHub::SimulatedStateReport;
+    const std::vector<Report> reports{{3, {1.0, 2.0, 3.0, 400.0, -5.0}},
+                                      {8, {-7.0, 0.25, 9000.0, 250.0, 0.0}},
+                                      {3, {1.5, 2.5, 3.5, 401.0, -4.0}}};
+    SimulationStateHub single(SimulationStateHub::DEFAULT_HISTORY_SIZE, [this] { return now_s; });
+    for (const auto& r : reports) single.add_simulated_state(r.target_id, 20.0, r.state);
+    hub.add_simulated_states(20.0, reports);
+    hub.add_simulated_states(21.0, {});
+
+    EXPECT_EQ(hub.get_all_target_ids(), single.get_all_target_ids());
+    for (const int id : {3, 8}) {
+        const auto batch_history = hub.get_target_history(id);
+        const auto single_history = single.get_target_history(id);
+        ASSERT_TRUE(batch_history && single_history);
+        EXPECT_EQ(batch_history->simulated, single_history->simulated) << id;
+    }
+    ASSERT_EQ(hub.get_target_history(3)->simulated.size(), 2U);
+    EXPECT_EQ(hub.get_target_history(3)->simulated.back().x_ft, 1.5);
+    EXPECT_EQ(hub.get_real_rate(1.0), 0.0);
 }
 
 TEST_F(ManualClockHub, WindowsKeepTheLatest10000Arrivals) {

@@ -195,11 +195,14 @@ void SimulationEngine::Shared::record(const TickOutcome& outcome) {
         archive->add_simulated_states(outcome.archive_time_s, positions);
     }
     if (hub) {
+        std::vector<SimulationStateHub::SimulatedStateReport> reports;
+        reports.reserve(outcome.recorded.size());
         for (const auto& target : outcome.recorded) {
-            hub->add_simulated_state(
-                target.target_id, outcome.tick_time_s,
-                {target.x_ft, target.y_ft, target.z_ft, target.velocity_fps, target.vertical_velocity_fps});
+            reports.push_back({target.target_id,
+                               {target.x_ft, target.y_ft, target.z_ft, target.velocity_fps,
+                                target.vertical_velocity_fps}});
         }
+        hub->add_simulated_states(outcome.tick_time_s, reports);
     }
 }
 

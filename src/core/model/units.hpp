@@ -17,6 +17,8 @@ constexpr double G_IN_FPS2 = 32.174;
 constexpr double NM_TO_M = 1852.0;
 constexpr double FT_TO_M = 0.3048;
 constexpr double FPS_TO_MPS = 0.3048;
+// The radar reports metres; its positions and speeds are turned into feet with this factor.
+constexpr double M_TO_FT = 3.28084;
 
 // One multiplication by a factor rounded once, never a division: the conversion is then the same
 // to the last bit wherever an angle is converted.

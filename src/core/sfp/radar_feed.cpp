@@ -87,7 +87,6 @@ struct RadarFeed::State : std::enable_shared_from_this<State> {
     ClockSynchronizer clock_synchronizer;
     RouterPerformance performance;
     RisReportScreen ris_screen;
-    RisOwnshipPlacer ownship_placer;
     LogRateLimiter queue_full_errors;
     LogRateLimiter sync_parse_warnings;
 
@@ -263,9 +262,10 @@ struct RadarFeed::State : std::enable_shared_from_this<State> {
 
     void update_ownship(const RisScenario& scenario, double reception_time_s, SimulationArchive* run_archive) {
         try {
-            auto state = ownship_placer.state_from(scenario, hub->get_simulation_origin(), reception_time_s);
-            if (run_archive) run_archive->add_ownship_state(state);
-            hub->set_ownship_state(std::move(state));
+            const auto origin = hub->read_simulation_origin(&OriginPlacement::of);
+            const OwnshipSample sample = ownship_sample_from_ris(scenario, origin, reception_time_s);
+            if (run_archive) run_archive->add_ownship_sample(sample);
+            hub->set_ownship_sample(sample);
         } catch (const std::exception& e) {
             payload_router_logger().log_exception(logging::Level::ERROR, e, "Failed to update ownship state.");
         }

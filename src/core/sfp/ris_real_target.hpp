@@ -3,13 +3,13 @@
 // A target as the radar reports it in one RIS status slot, turned into the scenario frame and units
 // of the simulated targets (feet, nautical miles, degrees) so the two can be drawn and compared.
 
+#include "core/model/units.hpp"
 #include "core/sfp/sfp_ris_payloads.hpp"
 
 #include <vector>
 
 namespace rts {
 
-constexpr double M_TO_FT = 3.28084;
 // Above this magnitude a reported heading is taken to be in degrees; at or below it, in radians.
 constexpr double RADIAN_HEADING_LIMIT = 7.0;
 
