@@ -66,8 +66,17 @@ public:
           }),
           router_([this, &archive] {
               for (int packet = 0; !stopping_.load(); ++packet) {
-                  archive.add_ownship_state(Json{
-                      {"timestamp", packet}, {"position_xy_ft", {0.0, 0.0}}, {"latitude", 44.0}, {"longitude", 9.0}});
+                  if (packet % 2 == 0) {
+                      archive.add_ownship_state(Json{
+                          {"timestamp", packet}, {"position_xy_ft", {0.0, 0.0}}, {"latitude", 44.0}, {"longitude", 9.0}});
+                  } else {
+                      // As the radar feed hands it over.
+                      OwnshipSample sample;
+                      sample.timestamp = packet;
+                      sample.latitude = 44.0;
+                      sample.longitude = 9.0;
+                      archive.add_ownship_sample(sample);
+                  }
                   for (int id = 0; id < 4; ++id) archive.add_real_state(id, packet, id, 500.0, 100.0);
                   archive.add_latency_sample(packet, 10.0);
                   router_packets.store(packet + 1);

@@ -41,6 +41,20 @@ ordered_json ownship_of(int packet) {
             {ownship_keys::LONGITUDE, 9.0}};
 }
 
+// The same as the radar feed hands it over, placed at the origin's position given with it.
+OwnshipSample ownship_sample_of(int packet) {
+    OwnshipSample sample;
+    sample.timestamp = packet;
+    sample.latitude = 45.0;
+    sample.longitude = 9.0;
+    sample.altitude_ft = packet * 10.0;
+    sample.velocity_x_fps = 1.0 * packet;
+    sample.velocity_y_fps = 1.0;
+    sample.heading_deg = packet % 360;
+    sample.origin = {packet * 2.0, -packet * 2.0, std::nullopt, std::nullopt};
+    return sample;
+}
+
 // An empty record, or one whose keys all describe the same packet.
 void expect_whole_ownship(const ordered_json& state, const char* what) {
     if (state.empty()) return;
@@ -131,7 +145,14 @@ TEST(SimulationStateHubConcurrency, EngineRouterAndGuiShareTheHub) {
         start.arrive_and_wait();
         for (int tick = 0; tick < ENGINE_TICKS; ++tick) {
             if (tick == ENGINE_TICKS / 2) let_reader_in();
-            for (int id = 0; id < ENGINE_TARGETS; ++id) hub.add_simulated_state(id, tick, simulated_values(id, tick));
+            if (tick % 2 == 0) {
+                for (int id = 0; id < ENGINE_TARGETS; ++id) hub.add_simulated_state(id, tick, simulated_values(id, tick));
+            } else {
+                // As the engine hands over a tick: all its targets at once.
+                std::vector<SimulationStateHub::SimulatedStateReport> reports;
+                for (int id = 0; id < ENGINE_TARGETS; ++id) reports.push_back({id, simulated_values(id, tick)});
+                hub.add_simulated_states(tick, reports);
+            }
         }
         --writers_running;
     });
@@ -140,7 +161,11 @@ TEST(SimulationStateHubConcurrency, EngineRouterAndGuiShareTheHub) {
         start.arrive_and_wait();
         for (int packet = 0; packet < RADAR_PACKETS; ++packet) {
             if (packet == RADAR_PACKETS / 2) let_reader_in();
-            hub.set_ownship_state(ownship_of(packet));
+            if (packet % 2 == 0) {
+                hub.set_ownship_state(ownship_of(packet));
+            } else {
+                hub.set_ownship_sample(ownship_sample_of(packet));
+            }
             hub.add_real_packet();
             for (int slot = 0; slot < RADAR_SLOTS; ++slot) {
                 // Slots go dark now and then, as when the radar drops a track.
