@@ -133,13 +133,18 @@ ticks_per_second="$(getconf CLK_TCK)"
 cpu_ticks() {
     sed -e 's/.*) //' "$1" | awk '{ print $12 + $13 }'
 }
-# One line per thread alive now: "<tid> <ticks> <name>"; the first thread is the GUI thread.
+# How many times the thread went to sleep and was woken again (voluntary context switches).
+wake_ups() {
+    awk '/^voluntary_ctxt_switches/ { print $2 }' "$1" 2>/dev/null || echo 0
+}
+# One line per thread alive now: "<tid> <ticks> <wake-ups> <name>"; the first thread is the GUI
+# thread.
 thread_ticks() {
     local task name
     for task in /proc/"$application_pid"/task/*; do
         name="$(cat "$task/comm" 2>/dev/null || echo '?')"
         [ "${task##*/}" = "$application_pid" ] && name="GUI thread"
-        echo "${task##*/} $(cpu_ticks "$task/stat" 2>/dev/null || echo 0) $name"
+        echo "${task##*/} $(cpu_ticks "$task/stat" 2>/dev/null || echo 0) $(wake_ups "$task/status") $name"
     done
 }
 
@@ -154,12 +159,18 @@ note=""
 awk -v ticks="$((end_ticks - start_ticks))" -v hz="$ticks_per_second" -v s="$seconds" -v n="$targets" -v note="$note" \
     'BEGIN { printf "application CPU during a %d-target live run: %.1f %% of one core%s\n", n, 100 * ticks / hz / s, note }'
 # Per thread name, over the threads alive at both ends of the measurement (unnamed threads carry the
-# program's name).
+# program's name), with how often the threads woke up: on a virtual machine a sleep and a wake-up
+# can cost tens of microseconds in the kernel, so a thread that wakes often is dear even when it
+# does little.
 awk -v hz="$ticks_per_second" -v s="$seconds" '
-    NR == FNR { start[$1] = $2; next }
-    ($1 in start) { name = $3; for (i = 4; i <= NF; ++i) name = name " " $i; share[name] += $2 - start[$1] }
-    END { for (name in share) printf "%5.1f %% %s\n", 100 * share[name] / hz / s, name }
-' "$work/threads.start" "$work/threads.end" | sort -rn | awk '{ share = $1; $1 = ""; $2 = ""; sub(/^ +/, ""); printf "  thread %-20s %5.1f %%\n", $0 ":", share }'
+    NR == FNR { start[$1] = $2; woken[$1] = $3; next }
+    ($1 in start) {
+        name = $4; for (i = 5; i <= NF; ++i) name = name " " $i
+        share[name] += $2 - start[$1]; wakes[name] += $3 - woken[$1]
+    }
+    END { for (name in share) printf "%5.1f %6.1f %s\n", 100 * share[name] / hz / s, wakes[name] / s, name }
+' "$work/threads.start" "$work/threads.end" | sort -rn |
+    awk '{ share = $1; wakes = $2; $1 = ""; $2 = ""; sub(/^ +/, ""); printf "  thread %-20s %5.1f %%  %6.1f wake-ups/s\n", $0 ":", share, wakes }'
 # The application's own account of its GUI thread, printed once its measurement is over.
 if [ -n "$by_event" ] && wait_for_line "$work/application.out" 15 'gui thread over' > /dev/null; then
     sed -n '/gui thread over/,$p' "$work/application.out"
