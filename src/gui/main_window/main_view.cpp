@@ -10,6 +10,7 @@
 #include "gui/main_window/scenario_controls_frame.hpp"
 #include "gui/main_window/simulation_controls.hpp"
 #include "gui/main_window/status_bar.hpp"
+#include "gui/support/kept_frame_group_box.hpp"
 #include "gui/main_window/target_list_frame.hpp"
 #include "gui/ppi/ppi_display.hpp"
 #include "gui/support/dialog_provider.hpp"
@@ -25,7 +26,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QGroupBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -227,7 +227,8 @@ void MainView::_create_main_layout() {
     horizontal->setStretchFactor(0, 2);
     horizontal->setStretchFactor(1, 1);
 
-    auto* logs = new QGroupBox(QStringLiteral("Logs"), vertical);
+    // Kept as a picture: every new log line repaints the view's scroll bar, and the frame behind it.
+    auto* logs = new KeptFrameGroupBox(QStringLiteral("Logs"), vertical);
     auto* logs_layout = new QVBoxLayout(logs);
     logs_layout->setContentsMargins(PANE_MARGIN_PX, PANE_MARGIN_PX, PANE_MARGIN_PX, PANE_MARGIN_PX);
     log_text_widget_ = new LogView(logs);
