@@ -197,13 +197,13 @@ void CsvTraceWriter::_flush_loop() {
     using Clock = std::chrono::steady_clock;
     const auto interval =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(_options.flush_interval_s));
-    const auto look_every =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(FULL_QUEUE_LOOK_INTERVAL_S));
     auto next_periodic = Clock::now() + interval;
     std::unique_lock lock(_thread_lock);
     for (;;) {
-        const auto look_at = std::min(next_periodic, Clock::now() + look_every);
-        if (_thread_cv.wait_until(lock, look_at, [this] { return _stop_requested; })) break;
+        _thread_cv.wait_until(lock, next_periodic, [this] {
+            return _stop_requested || _full_queue_seen.load(std::memory_order_acquire);
+        });
+        if (_stop_requested) break;
         const bool queue_full = _full_queue_seen.exchange(false, std::memory_order_acq_rel);
         const bool period_over = Clock::now() >= next_periodic;
         if (!queue_full && !period_over) continue;
@@ -221,11 +221,16 @@ void CsvTraceWriter::_flush_loop() {
 }
 
 void CsvTraceWriter::_start_immediate_flush() {
-    // The flush thread is there: it looks for full queues every FULL_QUEUE_LOOK_INTERVAL_S, so the
-    // appender (on the packet path, perhaps) only raises a flag, without waking a thread, let alone
-    // starting one. A thread that is stopping writes everything once more anyway.
+    // The flush thread is there: the appender (on the packet path, perhaps) raises a flag and wakes
+    // it, rather than starting a thread. The lock is taken, empty, between the two, so that the flag
+    // is either seen by the thread's next look or its wake-up reaches the thread waiting: never set
+    // between the look and the wait, and then missed until the periodic flush. A full queue comes
+    // once in a thousand rows; a thread that polled for it instead would wake ten times a second
+    // for nothing. A thread that is stopping writes everything once more anyway.
     if (_flush_thread_looks.load(std::memory_order_acquire)) {
         _full_queue_seen.store(true, std::memory_order_release);
+        { const std::lock_guard look_or_wait(_thread_lock); }
+        _thread_cv.notify_all();
         return;
     }
     bool started = false;

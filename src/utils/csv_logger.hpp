@@ -52,8 +52,6 @@ class CsvTraceWriter {
 public:
     static constexpr double CSV_FLUSH_INTERVAL_S = 2.0;
     static constexpr std::size_t CSV_MAX_BUFFER_SIZE = 1000;
-    // How often the flush thread looks for a queue that reached CSV_MAX_BUFFER_SIZE.
-    static constexpr double FULL_QUEUE_LOOK_INTERVAL_S = 0.1;
 
     struct Options {
         // Folder that the trace folder name is taken relative to; empty means the working folder of
@@ -174,7 +172,7 @@ private:
     bool _flush_thread_running = false;
     bool _stop_requested = false;
     // Set while the flush thread runs its loop: a full queue then only needs to raise
-    // _full_queue_seen for it.
+    // _full_queue_seen and wake it.
     std::atomic<bool> _flush_thread_looks{false};
     std::atomic<bool> _full_queue_seen{false};
     bool _closed = false;
