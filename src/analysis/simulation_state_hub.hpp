@@ -292,7 +292,7 @@ private:
     std::unordered_map<int, double> real_headings_deg_;
     std::unordered_map<int, double> raw_headings_;
     AzimuthReading antenna_azimuth_;
-    // Both need lock_ held: merges a sample waiting in pending_ownship_ into ownship_state_.
+    // Needs lock_ held: merges a sample waiting in pending_ownship_ into ownship_state_.
     void settle_ownship() const;
     // Set by set_ownship_sample, merged by the next reader or writer of the ownship state.
     mutable nlohmann::ordered_json ownship_state_ = nlohmann::ordered_json::object();

@@ -27,13 +27,13 @@ bool PlainGlyphLines::placeable(const QString& text) {
     return true;
 }
 
+bool PlainGlyphLines::spaces_by_advances(const QFont& font) {
+    return font.letterSpacing() == 0.0 && font.wordSpacing() == 0.0 && font.capitalization() == QFont::MixedCase;
+}
+
 std::optional<PlainGlyphLine> PlainGlyphLines::place(const QString& text, const QFont& font, qreal room_px,
                                                      Qt::Alignment alignment) {
-    if (!placeable(text)) return std::nullopt;
-    // Spacing and case changes are the layout's to apply.
-    if (font.letterSpacing() != 0.0 || font.wordSpacing() != 0.0 || font.capitalization() != QFont::MixedCase) {
-        return std::nullopt;
-    }
+    if (!placeable(text) || !spaces_by_advances(font)) return std::nullopt;
     if (!raw_font_.isValid() || font != font_) {
         font_ = font;
         raw_font_ = QRawFont::fromFont(font);

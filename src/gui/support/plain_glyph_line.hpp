@@ -31,6 +31,9 @@ public:
 
     // Whether every character of `text` is one the line can place without shaping.
     static bool placeable(const QString& text);
+    // Whether `font` sets glyphs where their advances say: no letter or word spacing and no case
+    // change, which are the layout's to apply.
+    static bool spaces_by_advances(const QFont& font);
 
 private:
     QFont font_;

@@ -2,7 +2,6 @@
 
 #include "gui/support/readout_label_width.hpp"
 
-#include <QFontMetrics>
 #include <QLabel>
 #include <QString>
 

@@ -1,5 +1,7 @@
 #include "gui/support/readout_label_width.hpp"
 
+#include "gui/support/plain_glyph_line.hpp"
+
 #include <QFontMetricsF>
 
 namespace rts {
@@ -18,11 +20,7 @@ bool summable(const QString& text) {
 
 qreal readout_text_width(const QFont& font, const QString& text) {
     const QFontMetricsF metrics(font);
-    // Spacing and case changes are the layout's to apply.
-    if (!summable(text) || font.letterSpacing() != 0.0 || font.wordSpacing() != 0.0 ||
-        font.capitalization() != QFont::MixedCase) {
-        return metrics.horizontalAdvance(text);
-    }
+    if (!summable(text) || !PlainGlyphLines::spaces_by_advances(font)) return metrics.horizontalAdvance(text);
     qreal width = 0.0;
     for (const QChar character : text) width += metrics.horizontalAdvance(character);
     return width;
