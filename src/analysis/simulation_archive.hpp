@@ -183,7 +183,7 @@ private:
     bool _recording = true;
     Arrivals _arrivals;
     std::vector<std::uint8_t> _ownship_bytes;
-    std::vector<OwnshipSample> _ownship_samples;
+    ChunkedQueue<OwnshipSample> _ownship_samples;
 
     // Guards what the arrivals have been turned into, the placer, and the buffers they are taken
     // into (whose storage goes back and forth with the intake's, so a steady run allocates nothing
@@ -195,7 +195,7 @@ private:
     ArchiveGeoPlacer _placer;
     Arrivals _taken_arrivals;
     std::vector<std::uint8_t> _taken_ownship_bytes;
-    std::vector<OwnshipSample> _taken_ownship_samples;
+    ChunkedQueue<OwnshipSample> _taken_ownship_samples;
 
     std::mutex _intake_thread_lock;
     std::condition_variable _intake_thread_wake;

@@ -48,6 +48,9 @@ public:
 
     T& front() { return _chunks.front().front(); }
     const T& front() const { return _chunks.front().front(); }
+    // The element `index` places from the front; `index` < size().
+    T& operator[](std::size_t index) { return _chunks[index / ChunkSize][index % ChunkSize]; }
+    const T& operator[](std::size_t index) const { return _chunks[index / ChunkSize][index % ChunkSize]; }
 
     // Destroys the elements, keeps up to KEPT_CHUNKS chunks' storage.
     void clear() {

@@ -39,7 +39,19 @@ TEST(ChunkedQueue, KeepsOrderAndSizeAcrossChunkBoundaries) {
         if (count > 0) {
             EXPECT_EQ(queue.front(), "0");
         }
+        for (int index = 0; index < count; ++index) {
+            EXPECT_EQ(queue[static_cast<std::size_t>(index)], std::to_string(index)) << count << " at " << index;
+        }
     }
+}
+
+// After a clear the chunks are reused: indexing must count from the new front, not the old one.
+TEST(ChunkedQueue, IndexingCountsFromTheFrontAfterAClear) {
+    SmallQueue queue = filled(0, 7);
+    queue.clear();
+    for (int i = 10; i < 15; ++i) queue.push_back(std::to_string(i));
+    ASSERT_EQ(queue.size(), 5U);
+    for (std::size_t index = 0; index < queue.size(); ++index) EXPECT_EQ(queue[index], std::to_string(10 + index));
 }
 
 TEST(ChunkedQueue, ClearKeepsTheStorageForTheNextRoundUpToItsLimit) {
