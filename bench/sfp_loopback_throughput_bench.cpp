@@ -4,12 +4,21 @@
 // The rate steps up by half each round until the first loss. The same search against a bare
 // receive loop on a plain socket, in the same run, gives the machine's own ceiling; the ratio of the
 // two is the figure that travels between machines.
+//
+// A third search runs the link into a hand-off alone: the same queue of the feed's capacity, which
+// never makes the receive thread wait, emptied by a thread that only counts. Every datagram then
+// costs a wake-up of a second thread, and the consumer must never fall a whole queue behind; on a
+// small machine shared with the sender that, not the feed's work, bounds what any consumer behind
+// such a queue sustains. "feed_share_of_handoff" says how much of that bound the feed keeps.
 #include "analysis/simulation_archive.hpp"
 #include "analysis/simulation_state_hub.hpp"
 #include "core/model/scenario.hpp"
 #include "core/sfp/debug_payload_router.hpp"
 #include "core/sfp/sfp_communicator.hpp"
+#include "core/sfp/radar_feed.hpp"
+#include "core/sfp/sfp_datagram_sink.hpp"
 #include "core/sfp/sfp_header.hpp"
+#include "utils/bounded_queue.hpp"
 #include "utils/csv_logger.hpp"
 #include "utils/logger.hpp"
 #include "utils/network.hpp"
@@ -183,6 +192,54 @@ std::unique_ptr<Receiver> router_receiver() {
     return receiver;
 }
 
+// Takes the link's datagrams into a queue of the feed's capacity, as the feed's receive side does,
+// and counts them on a thread of its own: the hand-off without the work behind it.
+class CountingHandOff final : public rts::SfpDatagramSink {
+public:
+    explicit CountingHandOff(std::atomic<std::uint64_t>& handled)
+        : _handled(handled), _consumer([this] { _consume(); }) {}
+    ~CountingHandOff() override {
+        _stop.store(true);
+        _queue.wake_waiters();
+        _consumer.join();
+    }
+    CountingHandOff(const CountingHandOff&) = delete;
+    CountingHandOff& operator=(const CountingHandOff&) = delete;
+
+    void update_raw_packet(std::span<const std::uint8_t> datagram, const rts::UdpEndpoint&) override {
+        (void)_queue.try_put(std::vector<std::uint8_t>(datagram.begin(), datagram.end()));
+    }
+    rts::SfpPayloadHandlerMap get_handlers() const override { return {}; }
+
+private:
+    void _consume() {
+        while (!_stop.load()) {
+            if (_queue.get(std::chrono::milliseconds(100), [this] { return _stop.load(); })) ++_handled;
+        }
+    }
+
+    std::atomic<std::uint64_t>& _handled;
+    std::atomic<bool> _stop{false};
+    rts::BoundedQueue<std::vector<std::uint8_t>> _queue{rts::ROUTER_PROCESSING_QUEUE_CAPACITY};
+    std::thread _consumer;
+};
+
+std::unique_ptr<Receiver> handoff_receiver() {
+    auto receiver = std::make_unique<Receiver>();
+    auto hand_off = std::make_shared<CountingHandOff>(receiver->handled);
+    auto link = std::make_shared<rts::SFPCommunicator>();
+    link->set_datagram_sink(hand_off);
+    receiver->start = [=] {
+        const std::uint16_t port = free_udp_port();
+        if (!link->connect(nlohmann::ordered_json{{"ip", "127.0.0.1"}, {"port", 9}, {"local_port", port}})) {
+            throw std::runtime_error("the SFP link did not connect");
+        }
+        return port;
+    };
+    receiver->stop = [=] { link->disconnect(); };
+    return receiver;
+}
+
 void BM_SustainedLoopbackThroughput(benchmark::State& state) {
     // Drops are logged per datagram; the search provokes them on purpose.
     rts::logging::get_logger("target_simulator").set_level(rts::logging::Level::CRITICAL);
@@ -193,13 +250,18 @@ void BM_SustainedLoopbackThroughput(benchmark::State& state) {
 
     double router_hz = 0.0;
     double bare_hz = 0.0;
+    double handoff_hz = 0.0;
     for (auto _ : state) {
         bare_hz = sustained_rate(bare_receiver);
+        handoff_hz = sustained_rate(handoff_receiver);
         router_hz = sustained_rate(router_receiver);
     }
     state.counters["router_pkts_per_s"] = router_hz;
     state.counters["bare_pkts_per_s"] = bare_hz;
     state.counters["ratio"] = bare_hz > 0.0 ? router_hz / bare_hz : 0.0;
+    state.counters["handoff_pkts_per_s"] = handoff_hz;
+    state.counters["handoff_ratio"] = bare_hz > 0.0 ? handoff_hz / bare_hz : 0.0;
+    state.counters["feed_share_of_handoff"] = handoff_hz > 0.0 ? router_hz / handoff_hz : 0.0;
 
     rts::flush_all_csv_buffers();
     fs::current_path(saved_cwd);
