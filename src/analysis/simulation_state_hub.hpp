@@ -228,20 +228,28 @@ public:
     }
 
 private:
-    // A bounded history that overwrites its oldest entry once full. All its storage is taken up front,
-    // so appending never allocates.
+    // A bounded history that overwrites its oldest entry once full. All its storage is reserved up
+    // front, so appending never allocates; it is filled, and its pages touched, as entries come. A
+    // radar's first report of 32 tracks makes 64 rings at once, and filling them all there would
+    // cost the feed's worker some 150 page faults, milliseconds, on that one packet.
     template <typename T>
     class FixedRing {
     public:
-        explicit FixedRing(std::size_t capacity) : buffer_(capacity) {}
+        explicit FixedRing(std::size_t capacity) : capacity_(capacity) { buffer_.reserve(capacity); }
 
         void push_back(const T& value) {
-            if (size_ < buffer_.size()) {
-                buffer_[(start_ + size_) % buffer_.size()] = value;
+            if (size_ < capacity_) {
+                // Until the ring is first full it never wraps, and its entries run from slot 0.
+                const std::size_t slot = (start_ + size_) % capacity_;
+                if (slot < buffer_.size()) {
+                    buffer_[slot] = value;
+                } else {
+                    buffer_.push_back(value);
+                }
                 ++size_;
             } else {
                 buffer_[start_] = value;
-                start_ = (start_ + 1) % buffer_.size();
+                start_ = (start_ + 1) % capacity_;
             }
         }
         void clear() {
@@ -250,20 +258,21 @@ private:
         }
         std::size_t size() const { return size_; }
         bool empty() const { return size_ == 0; }
-        std::size_t capacity() const { return buffer_.size(); }
+        std::size_t capacity() const { return capacity_; }
 
         // 0 is the newest entry.
-        const T& from_newest(std::size_t index) const { return buffer_[(start_ + size_ - 1 - index) % buffer_.size()]; }
+        const T& from_newest(std::size_t index) const { return buffer_[(start_ + size_ - 1 - index) % capacity_]; }
 
         // Oldest first, appended to `out`; no allocation when `out` already has room.
         void append_to(std::vector<T>& out) const {
-            const std::size_t first_run = std::min(size_, buffer_.size() - start_);
+            const std::size_t first_run = std::min(size_, capacity_ - start_);
             out.insert(out.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_),
                        buffer_.begin() + static_cast<std::ptrdiff_t>(start_ + first_run));
             out.insert(out.end(), buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(size_ - first_run));
         }
 
     private:
+        std::size_t capacity_;
         std::vector<T> buffer_;
         std::size_t start_ = 0;
         std::size_t size_ = 0;

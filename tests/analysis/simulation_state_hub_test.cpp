@@ -132,6 +132,24 @@ TEST(SimulationStateHubHistory, SmallRingStaysInOrderAtEveryFillLevel) {
     }
 }
 
+// A ring emptied before it was ever full, and one emptied after it had wrapped, fill again from
+// their oldest entry: the storage left behind by the earlier entries must not show through.
+TEST(SimulationStateHubHistory, ClearedRingRefillsInOrderWhateverItHeldBefore) {
+    for (const int held_before : {2, 3, 5}) {
+        SimulationStateHub hub(3);
+        for (int i = 0; i < held_before; ++i) add_simulated(hub, 0, i);
+        hub.clear_simulated_data(0);
+        std::vector<double> expected;
+        for (int i = 100; i < 105; ++i) {
+            add_simulated(hub, 0, i);
+            expected.push_back(i);
+            if (expected.size() > 3) expected.erase(expected.begin());
+            EXPECT_EQ(timestamps_of(hub.get_target_history(0)->simulated), expected)
+                << held_before << " held before, then " << i - 99 << " states";
+        }
+    }
+}
+
 TEST(SimulationStateHubHistory, HistorySizeBelowOneIsRefused) {
     EXPECT_THROW(SimulationStateHub(0), std::invalid_argument);
     EXPECT_THROW(SimulationStateHub(-5), std::invalid_argument);
