@@ -64,42 +64,95 @@ std::vector<std::uint8_t> ris_datagram() {
     return datagram;
 }
 
-// Sends `count` datagrams to 127.0.0.1:`port` from a child process, in 1 ms slices at `rate_hz`;
-// returns once the child has finished. The child only uses system calls: the parent has threads.
-// Each report carries the next time tag, as a radar's do, so the router takes every one.
-void send_from_child(std::uint16_t port, double rate_hz, std::uint64_t count) {
-    auto datagram = ris_datagram();
+// Paces `count` datagrams to 127.0.0.1:`port` at `rate_hz`, in 1 ms slices. Each report carries
+// the next time tag, as a radar's do, so the feed takes every one. Only system calls: it runs in a
+// child of a process that has threads.
+void send_paced(std::vector<std::uint8_t>& datagram, std::uint16_t port, double rate_hz, std::uint64_t count) {
     constexpr std::size_t TIMETAG_OFFSET = rts::SFPHeader::size() + rts::SfpRisStatusPayload::SCENARIO_OFFSET;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const auto start = Clock::now();
-        std::uint64_t sent = 0;
-        while (sent < count) {
-            const double elapsed_s = std::chrono::duration<double>(Clock::now() - start).count();
-            const std::uint64_t due =
-                std::min<std::uint64_t>(count, static_cast<std::uint64_t>(elapsed_s * rate_hz) + 1);
-            while (sent < due) {
-                const auto timetag = static_cast<std::uint32_t>(sent + 1);
-                for (std::size_t byte = 0; byte < 4; ++byte) {
-                    datagram[TIMETAG_OFFSET + byte] = static_cast<std::uint8_t>(timetag >> (8 * byte));
-                }
-                const auto result =
-                    ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-                if (result < 0 && (errno == ENOBUFS || errno == EAGAIN || errno == EINTR)) continue;
-                ++sent;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto start = Clock::now();
+    std::uint64_t sent = 0;
+    while (sent < count) {
+        const double elapsed_s = std::chrono::duration<double>(Clock::now() - start).count();
+        const std::uint64_t due = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(elapsed_s * rate_hz) + 1);
+        while (sent < due) {
+            const auto timetag = static_cast<std::uint32_t>(sent + 1);
+            for (std::size_t byte = 0; byte < 4; ++byte) {
+                datagram[TIMETAG_OFFSET + byte] = static_cast<std::uint8_t>(timetag >> (8 * byte));
             }
-            std::this_thread::sleep_until(start + std::chrono::duration<double>(static_cast<double>(sent) / rate_hz));
+            const auto result =
+                ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+            if (result < 0 && (errno == ENOBUFS || errno == EAGAIN || errno == EINTR)) continue;
+            ++sent;
         }
-        ::_exit(0);
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(static_cast<double>(sent) / rate_hz));
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    ::close(fd);
 }
+
+// The sender: one child process, forked before the bench has made anything, that sends a round
+// whenever it is asked to. A child forked afresh for each round would share, copy-on-write, every
+// page the receiver under test had by then: its first write to each of them (the hub's histories,
+// the archive's queues) would cost a page copy while the round ran, a cost of the bench that falls
+// on the receiver that keeps the most state.
+class SenderProcess {
+public:
+    SenderProcess() {
+        int commands[2];
+        int acks[2];
+        if (::pipe(commands) != 0 || ::pipe(acks) != 0) throw std::runtime_error("no pipe for the sender");
+        _child = ::fork();
+        if (_child < 0) throw std::runtime_error("no sender process");
+        if (_child == 0) {
+            ::close(commands[1]);
+            ::close(acks[0]);
+            auto datagram = ris_datagram();
+            Round round{};
+            while (::read(commands[0], &round, sizeof(round)) == static_cast<ssize_t>(sizeof(round))) {
+                send_paced(datagram, round.port, round.rate_hz, round.count);
+                const char done = 1;
+                if (::write(acks[1], &done, 1) != 1) break;
+            }
+            ::_exit(0);
+        }
+        ::close(commands[0]);
+        ::close(acks[1]);
+        _commands = commands[1];
+        _acks = acks[0];
+    }
+    ~SenderProcess() {
+        ::close(_commands);  // the child's next read ends, and so does the child
+        ::close(_acks);
+        int status = 0;
+        ::waitpid(_child, &status, 0);
+    }
+    SenderProcess(const SenderProcess&) = delete;
+    SenderProcess& operator=(const SenderProcess&) = delete;
+
+    // Returns once the round has been sent.
+    void send(std::uint16_t port, double rate_hz, std::uint64_t count) {
+        const Round round{port, rate_hz, count};
+        char done = 0;
+        if (::write(_commands, &round, sizeof(round)) != static_cast<ssize_t>(sizeof(round)) ||
+            ::read(_acks, &done, 1) != 1) {
+            throw std::runtime_error("the sender process is gone");
+        }
+    }
+
+private:
+    struct Round {
+        std::uint16_t port;
+        double rate_hz;
+        std::uint64_t count;
+    };
+    pid_t _child = -1;
+    int _commands = -1;
+    int _acks = -1;
+};
 
 // Waits until `counter` stops moving; returns its value.
 std::uint64_t settled(const std::atomic<std::uint64_t>& counter) {
@@ -127,13 +180,13 @@ struct Receiver {
 };
 
 // The highest rate at which nothing was lost, stepping up from FIRST_RATE_HZ.
-double sustained_rate(const std::function<std::unique_ptr<Receiver>()>& make_receiver) {
+double sustained_rate(SenderProcess& sender, const std::function<std::unique_ptr<Receiver>()>& make_receiver) {
     double sustained = 0.0;
     for (double rate = FIRST_RATE_HZ; rate <= LAST_RATE_HZ; rate *= RATE_STEP) {
         auto receiver = make_receiver();
         const std::uint16_t port = receiver->start();
         const auto count = static_cast<std::uint64_t>(rate * std::chrono::duration<double>(SEND_DURATION).count());
-        send_from_child(port, rate, count);
+        sender.send(port, rate, count);
         const std::uint64_t handled = settled(receiver->handled);
         receiver->stop();
         if (handled < count) break;
@@ -241,6 +294,8 @@ std::unique_ptr<Receiver> handoff_receiver() {
 }
 
 void BM_SustainedLoopbackThroughput(benchmark::State& state) {
+    // First, while the process is small and has no thread of the bench's yet.
+    SenderProcess sender;
     // Drops are logged per datagram; the search provokes them on purpose.
     rts::logging::get_logger("target_simulator").set_level(rts::logging::Level::CRITICAL);
     const fs::path folder = fs::temp_directory_path() / ("rts_throughput_bench_" + std::to_string(::getpid()));
@@ -252,9 +307,9 @@ void BM_SustainedLoopbackThroughput(benchmark::State& state) {
     double bare_hz = 0.0;
     double handoff_hz = 0.0;
     for (auto _ : state) {
-        bare_hz = sustained_rate(bare_receiver);
-        handoff_hz = sustained_rate(handoff_receiver);
-        router_hz = sustained_rate(router_receiver);
+        bare_hz = sustained_rate(sender, bare_receiver);
+        handoff_hz = sustained_rate(sender, handoff_receiver);
+        router_hz = sustained_rate(sender, router_receiver);
     }
     state.counters["router_pkts_per_s"] = router_hz;
     state.counters["bare_pkts_per_s"] = bare_hz;
