@@ -172,6 +172,16 @@ std::uint16_t free_udp_port() {
     return probe->local_endpoint()->port;
 }
 
+// Connects the SFP link on a free local port and returns it. The sender process sends from this
+// machine, the radar's address as far as the link knows.
+std::uint16_t connect_on_free_port(rts::SFPCommunicator& link) {
+    const std::uint16_t port = free_udp_port();
+    if (!link.connect(nlohmann::ordered_json{{"ip", "127.0.0.1"}, {"port", 9}, {"local_port", port}})) {
+        throw std::runtime_error("the SFP link did not connect");
+    }
+    return port;
+}
+
 // A receiver under test: binds, counts what it fully handled, stops.
 struct Receiver {
     std::function<std::uint16_t()> start;
@@ -230,14 +240,7 @@ std::unique_ptr<Receiver> router_receiver() {
     router->set_archive(std::make_shared<rts::SimulationArchive>(scenario));
     auto link = std::make_shared<rts::SFPCommunicator>();
     link->set_datagram_sink(router);
-    receiver->start = [=] {
-        const std::uint16_t port = free_udp_port();
-        // The sender process sends from this machine, the radar's address as far as the link knows.
-        if (!link->connect(nlohmann::ordered_json{{"ip", "127.0.0.1"}, {"port", 9}, {"local_port", port}})) {
-            throw std::runtime_error("the SFP link did not connect");
-        }
-        return port;
-    };
+    receiver->start = [=] { return connect_on_free_port(*link); };
     receiver->stop = [=] {
         link->disconnect();
         router->set_archive(nullptr);
@@ -282,13 +285,7 @@ std::unique_ptr<Receiver> handoff_receiver() {
     auto hand_off = std::make_shared<CountingHandOff>(receiver->handled);
     auto link = std::make_shared<rts::SFPCommunicator>();
     link->set_datagram_sink(hand_off);
-    receiver->start = [=] {
-        const std::uint16_t port = free_udp_port();
-        if (!link->connect(nlohmann::ordered_json{{"ip", "127.0.0.1"}, {"port", 9}, {"local_port", port}})) {
-            throw std::runtime_error("the SFP link did not connect");
-        }
-        return port;
-    };
+    receiver->start = [=] { return connect_on_free_port(*link); };
     receiver->stop = [=] { link->disconnect(); };
     return receiver;
 }
