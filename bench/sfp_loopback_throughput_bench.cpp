@@ -65,8 +65,7 @@ std::vector<std::uint8_t> ris_datagram() {
 }
 
 // Paces `count` datagrams to 127.0.0.1:`port` at `rate_hz`, in 1 ms slices. Each report carries
-// the next time tag, as a radar's do, so the feed takes every one. Only system calls: it runs in a
-// child of a process that has threads.
+// the next time tag, as a radar's do, so the feed takes every one.
 void send_paced(std::vector<std::uint8_t>& datagram, std::uint16_t port, double rate_hz, std::uint64_t count) {
     constexpr std::size_t TIMETAG_OFFSET = rts::SFPHeader::size() + rts::SfpRisStatusPayload::SCENARIO_OFFSET;
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
